@@ -1,0 +1,1 @@
+// File: credential_store_secret.cc

@@ -1,0 +1,1 @@
+// File: http_client_curl.cc

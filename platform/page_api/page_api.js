@@ -1,0 +1,1 @@
+// The window shell page API (filled by the shell work).

@@ -1,0 +1,1 @@
+// File: shell_webkitgtk.cc

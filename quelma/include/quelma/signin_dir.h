@@ -1,0 +1,67 @@
+// File: signin_dir.h
+// The sign-in directory shared by the maker's applications of one user, the
+// device lock ("device.lock") and the sign-out stamp ("signed-out-at").
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quelma {
+
+inline constexpr std::chrono::milliseconds LOCK_STALE_AFTER{20000};
+inline constexpr std::chrono::milliseconds LOCK_POLL_INTERVAL{40};
+inline constexpr std::chrono::milliseconds LOCK_WAIT{3000};
+
+// Reads ORVEX_SIGNIN_DIR, XDG_RUNTIME_DIR and HOME afresh; creates nothing.
+std::filesystem::path signin_dir();
+
+// Low 32 bits of FNV-1a-64 over the UTF-8 bytes of HOME (nothing: no bytes).
+uint32_t home_hash(std::optional<std::string_view> home_utf8);
+
+// Proof of holding the device lock; releases it when given up. Move-only.
+class DeviceLock {
+ public:
+  DeviceLock(std::filesystem::path path, bool held) : path_(std::move(path)), held_(held) {}
+  DeviceLock(DeviceLock&& other) noexcept;
+  DeviceLock& operator=(DeviceLock&& other) noexcept;
+  DeviceLock(const DeviceLock&) = delete;
+  DeviceLock& operator=(const DeviceLock&) = delete;
+  ~DeviceLock();
+
+  const std::filesystem::path& path() const { return path_; }
+  bool held() const { return held_; }
+
+ private:
+  friend void release_device_lock(DeviceLock& lock);
+  std::filesystem::path path_;
+  bool held_ = false;
+};
+
+struct LockError {
+  enum class Kind { kBusy, kIo };
+  Kind kind;
+  std::string text;  // kIo: the system's description (callers drop it)
+};
+
+// Takes the lock, waiting up to `wait`; creates the directory when missing.
+std::variant<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                        std::chrono::milliseconds wait);
+
+// Deletes the lock file when held (a failure is ignored); then not held.
+void release_device_lock(DeviceLock& lock);
+
+// The stamp in "signed-out-at", 0 on any failure.
+int64_t read_signed_out_at(const std::filesystem::path& dir);
+
+// Raises the stamp by the stamp rule; reports nothing.
+void raise_signed_out_at(const std::filesystem::path& dir);
+
+// Milliseconds since the Unix epoch; 0 at or before it.
+int64_t now_ms();
+
+}  // namespace quelma
