@@ -133,6 +133,10 @@ class InvokeResolver {
   void reject(const std::string& text);       // failure: the page's promise rejects with `text`
   bool answered() const;
 
+  // A resolver that hands its answer to `sink` (tests): ok with the compact
+  // JSON text, or not ok with the error text.
+  static InvokeResolver for_testing(std::function<void(bool ok, const std::string& body)> sink);
+
   struct Channel;  // the shell's side
   explicit InvokeResolver(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
 
@@ -147,7 +151,7 @@ struct Invoke {
   std::string webview_label;
   // The calling webview's window, when the webview is a window's only webview.
   std::optional<WebviewWindow> window;
-  App* app = nullptr;  // valid for the whole run
+  App* app = nullptr;  // valid for the whole run; null in unit tests
   InvokeResolver resolver;
 };
 
