@@ -11,7 +11,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev \
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli \
   libicu-dev libidn2-dev libsecret-1-dev \
-  libgtest-dev libgmock-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools \
   openssl nodejs iproute2 imagemagick \
   fonts-dejavu-core fonts-noto-core >/dev/null

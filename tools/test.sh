@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds and runs every test: unit and end-to-end tests in the test
+# configuration (loopback platform host, test CA), the unit tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets briefly, and
+# a warnings-as-errors build of the release configuration.
+#   bash tools/test.sh            # everything
+#   OV_SKIP_ASAN=1 OV_SKIP_FUZZ=1 bash tools/test.sh   # quicker local runs
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+host="127.0.0.1:47443"
+certs="$root/build-test/certs"
+
+bash tools/make-test-certs.sh "$certs"
+test_config=(-G Ninja -DORVEX_WERROR=ON -DORVEX_PLATFORM_HOST="$host"
+  -DORVEX_TEST_CA_FILE="$certs/ca.pem" -DORVEX_TEST_SERVER_CERT_FILE="$certs/server.pem")
+
+echo "== release configuration (build only)"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_WERROR=ON -DORVEX_BUILD_TESTS=OFF >/dev/null
+ninja -C build-release -j "$jobs" orvex-kvt
+
+if [ -z "${OV_SKIP_FUZZ:-}" ]; then
+  echo "== fuzz targets (clang, about 30 s each)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz "${test_config[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVEX_WERROR=OFF -DORVEX_BUILD_FUZZERS=ON >/dev/null
+  ninja -C build-fuzz -j "$jobs"
+  mapfile -t fuzzers < <(find build-fuzz/tests/fuzz -type f -executable ! -path '*/CMakeFiles/*' | sort)
+  pids=()
+  for f in "${fuzzers[@]}"; do
+    corpus="build-fuzz/corpus/$(basename "$f")"
+    mkdir -p "$corpus"
+    (ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="${OV_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+      "$corpus" >"build-fuzz/$(basename "$f").log" 2>&1 || { echo "fuzz target failed: $f"; tail -40 "build-fuzz/$(basename "$f").log"; exit 1; }) &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p"; done
+  echo "fuzz targets ran: ${#fuzzers[@]}"
+fi
+
+if [ -z "${OV_SKIP_ASAN:-}" ]; then
+  echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+  cmake -S . -B build-asan "${test_config[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON >/dev/null
+  ninja -C build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan -LE e2e -j "$jobs" --output-on-failure
+fi
+
+echo "== unit and end-to-end tests"
+cmake -S . -B build-test "${test_config[@]}" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+ninja -C build-test -j "$jobs"
+ctest --test-dir build-test -j "$jobs" --output-on-failure
