@@ -1,1 +1,131 @@
 // File: record.cc
+// The shared record's rules and JSON text, and its credential entry: load,
+// write and delete through the context's credential store.
+#include "quelma/record.h"
+
+#include "platform/unicode.h"
+#include "record_rules.h"
+#include "quelma/signin_dir.h"
+
+namespace quelma {
+namespace {
+
+// The credential's blob holds at most this many bytes of UTF-16.
+constexpr size_t kMaxBlobBytes = 2560;
+
+bool user_id_chars_valid(std::string_view user_id) {
+  for (unsigned char c : user_id) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+const std::shared_ptr<ovp::CredentialStore>& store_of(const SigninContext& context) {
+  static const std::shared_ptr<ovp::CredentialStore> none;
+  return context.store ? context.store : none;
+}
+
+}  // namespace
+
+CredentialNames credential_names() { return {"ir.orvex.desktop.signin", "shared"}; }
+
+bool token_chars_valid(std::string_view token) {
+  for (unsigned char c : token) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '+' || c == '-' || c == '.' || c == '/' || c == '=' || c == '_' || c == '~';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool shared_record_fields_valid(std::string_view user_id, std::string_view refresh_token) {
+  if (user_id.empty() || user_id.size() > 64) return false;
+  if (!user_id_chars_valid(user_id)) return false;
+  if (refresh_token.size() < 16 || refresh_token.size() > 4096) return false;
+  return token_chars_valid(refresh_token);
+}
+
+std::optional<SharedRecord> new_shared_record(std::string_view user_id,
+                                              std::string_view refresh_token) {
+  if (!shared_record_fields_valid(user_id, refresh_token)) return std::nullopt;
+  SharedRecord record;
+  record.v = 1;
+  record.user_id = std::string(user_id);
+  record.refresh_token = std::string(refresh_token);
+  record.updated_at = now_ms();
+  return record;
+}
+
+std::string shared_record_to_json(const SharedRecord& record) {
+  std::string out;
+  out.reserve(64 + record.user_id.size() + record.refresh_token.size());
+  out += "{\"v\":";
+  out += std::to_string(static_cast<unsigned>(record.v));
+  out += ",\"user_id\":";
+  append_json_string(out, record.user_id);
+  out += ",\"refresh_token\":";
+  append_json_string(out, record.refresh_token);
+  out += ",\"updated_at\":";
+  out += std::to_string(record.updated_at);
+  out += '}';
+  return out;
+}
+
+std::string credential_target(const SigninContext& context) {
+  return context.account + "." + context.service;
+}
+
+ovp::Result<std::optional<SharedRecord>> load_shared_record(const SigninContext& context) {
+  const auto& store = store_of(context);
+  if (!store) return ovp::make_error("no credential store");
+  auto text = store->read(credential_target(context));
+  if (!text) return text.error();
+  if (!text->has_value()) return std::optional<SharedRecord>();
+  return parse_shared_record(**text);
+}
+
+ovp::Status write_shared_record(const SigninContext& context, std::string_view json_text) {
+  const auto& store = store_of(context);
+  if (!store) return ovp::make_error("no credential store");
+  // Checked on the UTF-16 form, as the other applications store it.
+  if (ovp::unicode::utf16_length(json_text) * 2 > kMaxBlobBytes) {
+    return ovp::make_error("record too long for the credential store");
+  }
+  return store->write(credential_target(context), context.service, context.account, json_text);
+}
+
+ovp::Status delete_shared_record(const SigninContext& context) {
+  const auto& store = store_of(context);
+  if (!store) return ovp::make_error("no credential store");
+  return store->remove(credential_target(context));
+}
+
+}  // namespace quelma

@@ -58,6 +58,10 @@ void release_device_lock(DeviceLock& lock);
 // The stamp in "signed-out-at", 0 on any failure.
 int64_t read_signed_out_at(const std::filesystem::path& dir);
 
+// The stamp file's content read as a stamp: valid UTF-8, White_Space trimmed,
+// an optional sign and decimal digits within 64 bits; else 0.
+int64_t parse_signed_out_at(std::string_view content);
+
 // Raises the stamp by the stamp rule; reports nothing.
 void raise_signed_out_at(const std::filesystem::path& dir);
 

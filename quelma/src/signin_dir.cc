@@ -1,0 +1,83 @@
+// File: signin_dir.cc
+// Where the sign-in directory is (the rule every one of the maker's
+// applications follows), the directory's creation, and the millisecond clock.
+#include "quelma/signin_dir.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <sys/stat.h>
+
+#include "platform/unicode.h"
+#include "signin_dir_internal.h"
+
+namespace quelma {
+namespace {
+
+std::optional<std::string_view> non_empty_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string_view(value);
+}
+
+}  // namespace
+
+uint32_t home_hash(std::optional<std::string_view> home_utf8) {
+  uint32_t h = 0x84222325u;
+  if (home_utf8) {
+    for (unsigned char b : *home_utf8) h = (h ^ b) * 0x1B3u;
+  }
+  return h;
+}
+
+std::filesystem::path signin_dir() {
+  if (auto dir = non_empty_env("ORVEX_SIGNIN_DIR")) return std::filesystem::path(std::string(*dir));
+
+  std::filesystem::path base;
+  if (auto runtime = non_empty_env("XDG_RUNTIME_DIR")) {
+    base = std::string(*runtime);
+  } else if (auto tmp = non_empty_env("TMPDIR")) {
+    base = std::string(*tmp);
+  } else {
+    base = "/tmp";
+  }
+
+  std::optional<std::string_view> home;
+  if (const char* value = std::getenv("HOME"); value != nullptr) {
+    if (ovp::unicode::is_valid_utf8(value)) home = std::string_view(value);
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "orvex-signin-%08x", static_cast<unsigned>(home_hash(home)));
+  return base / name;
+}
+
+int64_t now_ms() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace internal {
+
+// Like mkdir -p, but every folder it creates is owner-only: the directory may
+// lie in a shared temporary folder.
+std::optional<std::string> create_directories_private(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (partial.empty() || part == partial.root_path()) continue;
+    if (::mkdir(partial.c_str(), 0700) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return std::string("cannot create ") + partial.string() + ": " +
+           std::strerror(err == EEXIST ? ENOTDIR : err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace internal
+}  // namespace quelma

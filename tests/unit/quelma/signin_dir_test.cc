@@ -1,0 +1,362 @@
+// File: signin_dir_test.cc
+// The sign-in directory rule, the device lock (across threads and processes)
+// and the sign-out stamp.
+#include "quelma/signin_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "quelma_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quelma_test::EnvOverride;
+using quelma_test::TempDir;
+
+TEST(HomeHash, WorkedValues) {
+  struct Case {
+    std::optional<std::string> home;
+    uint32_t hash;
+  } cases[] = {
+      {std::nullopt, 0x84222325u},
+      {"", 0x84222325u},
+      {"/home/user", 0x09ba673du},
+      {"a", 0x8601ec8cu},
+      {"C:\\Users\\user", 0xbfa4d51bu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home.value_or("(unset)"));
+    EXPECT_EQ(quelma::home_hash(c.home), c.hash);
+  }
+}
+
+TEST(SigninDir, DirectoryRule) {
+  struct Case {
+    std::optional<std::string> signin_dir, runtime_dir, tmpdir, home;
+    std::string expected;
+  } cases[] = {
+      {"/x/my dir/", "/run/u", std::nullopt, "/home/user", "/x/my dir/"},  // exactly, no suffix
+      {"rel\xFFname", std::nullopt, std::nullopt, std::nullopt, "rel\xFFname"},  // not Unicode: kept
+      {"", "/run/u", std::nullopt, "/home/user", "/run/u/orvex-signin-09ba673d"},
+      {std::nullopt, "/run/u/", std::nullopt, "a", "/run/u/orvex-signin-8601ec8c"},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/tmp/orvex-signin-84222325"},
+      {std::nullopt, "", "/var/tmp", std::nullopt, "/var/tmp/orvex-signin-84222325"},
+      {std::nullopt, "/run/u", std::nullopt, "\xFF\xFE", "/run/u/orvex-signin-84222325"},  // HOME not UTF-8
+      {std::nullopt, "/run/u", std::nullopt, "C:\\Users\\user", "/run/u/orvex-signin-bfa4d51b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EnvOverride a("ORVEX_SIGNIN_DIR", c.signin_dir), b("XDG_RUNTIME_DIR", c.runtime_dir),
+        t("TMPDIR", c.tmpdir), h("HOME", c.home);
+    EXPECT_EQ(quelma::signin_dir().string(), c.expected);
+  }
+}
+
+TEST(SigninDir, CreatesNothing) {
+  TempDir tmp;
+  EnvOverride a("ORVEX_SIGNIN_DIR", std::nullopt), b("XDG_RUNTIME_DIR", tmp.path().string());
+  const fs::path dir = quelma::signin_dir();
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(quelma::read_signed_out_at(dir), 0);
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST(NowMs, IsTheSystemClockInMilliseconds) {
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t now = quelma::now_ms();
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
+}
+
+void set_mtime(const fs::path& path, int64_t seconds_from_now) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += seconds_from_now;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+bool is_busy(const std::variant<quelma::DeviceLock, quelma::LockError>& r) {
+  return std::holds_alternative<quelma::LockError>(r) &&
+         std::get<quelma::LockError>(r).kind == quelma::LockError::Kind::kBusy;
+}
+
+TEST(DeviceLock, CreatesThePrivateDirectoryAndReleases) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "a" / "b";
+  auto r = quelma::acquire_device_lock(dir, std::chrono::milliseconds(0));
+  ASSERT_TRUE(std::holds_alternative<quelma::DeviceLock>(r));
+  auto& lock = std::get<quelma::DeviceLock>(r);
+  EXPECT_TRUE(lock.held());
+  EXPECT_EQ(lock.path(), dir / "device.lock");
+  EXPECT_EQ(quelma_test::read_text(lock.path()), std::to_string(::getpid()) + "\n");
+  for (const fs::path& created : {tmp.path() / "a", dir}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(created.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << created;
+  }
+  // Held: a second taker gets Busy; one attempt for a wait of 0.
+  EXPECT_TRUE(is_busy(quelma::acquire_device_lock(dir, std::chrono::milliseconds(0))));
+  EXPECT_TRUE(is_busy(quelma::acquire_device_lock(dir, std::chrono::milliseconds(100))));
+
+  quelma::release_device_lock(lock);
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+  // A second release must not delete somebody else's lock.
+  quelma_test::write_text(dir / "device.lock", "999\n");
+  quelma::release_device_lock(lock);
+  EXPECT_TRUE(fs::exists(dir / "device.lock"));
+}
+
+TEST(DeviceLock, ReleasedWhenGivenUpOrMoved) {
+  TempDir tmp;
+  {
+    auto r = quelma::acquire_device_lock(tmp.path(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(std::holds_alternative<quelma::DeviceLock>(r));
+    quelma::DeviceLock moved = std::move(std::get<quelma::DeviceLock>(r));
+    EXPECT_FALSE(std::get<quelma::DeviceLock>(r).held());
+    EXPECT_TRUE(moved.held());
+    EXPECT_TRUE(fs::exists(tmp.path() / "device.lock"));
+  }
+  EXPECT_FALSE(fs::exists(tmp.path() / "device.lock"));
+}
+
+TEST(DeviceLock, StaleRuleOnTheLastWriteTime) {
+  struct Case {
+    const char* name;
+    int64_t mtime_offset_s;
+    bool taken;
+  } cases[] = {
+      {"21 s old: stale, taken at once", -21, true},
+      {"19 s old: held", -19, false},
+      {"dated in the future: never stale", 3600, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path file = tmp.path() / "device.lock";
+    quelma_test::write_text(file, "4242\n");
+    set_mtime(file, c.mtime_offset_s);
+    // A wait of 0 still makes the one attempt that takes a stale lock.
+    auto r = quelma::acquire_device_lock(tmp.path(), std::chrono::milliseconds(c.taken ? 0 : 120));
+    if (c.taken) {
+      ASSERT_TRUE(std::holds_alternative<quelma::DeviceLock>(r));
+      EXPECT_EQ(quelma_test::read_text(file), std::to_string(::getpid()) + "\n");
+    } else {
+      EXPECT_TRUE(is_busy(r));
+      EXPECT_EQ(quelma_test::read_text(file), "4242\n");  // the other holder's file is untouched
+    }
+  }
+}
+
+TEST(DeviceLock, NeverFollowsALinkAndReportsIo) {
+  TempDir tmp;
+  // An old file planted behind a link: the link is removed, the file is not.
+  const fs::path victim = tmp.path() / "victim";
+  quelma_test::write_text(victim, "keep");
+  set_mtime(victim, -60);
+  const fs::path dir = tmp.path() / "d";
+  fs::create_directory(dir);
+  fs::create_symlink(victim, dir / "device.lock");
+  auto r = quelma::acquire_device_lock(dir, std::chrono::milliseconds(0));
+  ASSERT_TRUE(std::holds_alternative<quelma::DeviceLock>(r));
+  EXPECT_FALSE(fs::is_symlink(dir / "device.lock"));
+  EXPECT_EQ(quelma_test::read_text(victim), "keep");
+  quelma::release_device_lock(std::get<quelma::DeviceLock>(r));
+
+  // A dangling link counts as held (it exists, its age cannot be read).
+  fs::create_symlink(tmp.path() / "nowhere", dir / "device.lock");
+  EXPECT_TRUE(is_busy(quelma::acquire_device_lock(dir, std::chrono::milliseconds(0))));
+  EXPECT_FALSE(fs::exists(tmp.path() / "nowhere"));
+
+  // A directory that cannot be made: Io.
+  quelma_test::write_text(tmp.path() / "file", "x");
+  auto io = quelma::acquire_device_lock(tmp.path() / "file" / "sub", std::chrono::milliseconds(0));
+  ASSERT_TRUE(std::holds_alternative<quelma::LockError>(io));
+  EXPECT_EQ(std::get<quelma::LockError>(io).kind, quelma::LockError::Kind::kIo);
+  EXPECT_FALSE(std::get<quelma::LockError>(io).text.empty());
+}
+
+// Each holder increments a counter file by read-modify-write; a second
+// holder at any time would lose an increment.
+int contend(const fs::path& dir, int threads, int rounds) {
+  std::atomic<int> taken{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) {
+        auto r = quelma::acquire_device_lock(dir, std::chrono::seconds(50));
+        if (!std::holds_alternative<quelma::DeviceLock>(r)) continue;
+        const fs::path counter = dir / "counter";
+        const int fd = ::open(counter.c_str(), O_RDWR | O_CREAT, 0600);
+        char buf[32] = {};
+        const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+        const long value = n > 0 ? std::strtol(buf, nullptr, 10) : 0;
+        std::this_thread::yield();
+        const std::string next = std::to_string(value + 1);
+        (void)::ftruncate(fd, 0);
+        (void)::pwrite(fd, next.data(), next.size(), 0);
+        ::close(fd);
+        ++taken;
+        quelma::release_device_lock(std::get<quelma::DeviceLock>(r));
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  return taken;
+}
+
+TEST(DeviceLock, OneHolderAcrossProcessesAndThreads) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "signin";
+  constexpr int kProcesses = 16, kThreads = 4, kRounds = 8;
+  std::vector<std::pair<pid_t, int>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      const int taken = contend(dir, kThreads, kRounds);
+      (void)::write(fds[1], &taken, sizeof taken);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  const int own = contend(dir, kThreads, kRounds);
+  int total = own;
+  for (auto [pid, fd] : children) {
+    int taken = 0;
+    EXPECT_EQ(::read(fd, &taken, sizeof taken), static_cast<ssize_t>(sizeof taken));
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    total += taken;
+  }
+  EXPECT_EQ(total, (kProcesses + 1) * kThreads * kRounds);
+  EXPECT_EQ(quelma_test::read_text(dir / "counter"), std::to_string(total));
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+}
+
+TEST(SignedOutAt, ReaderTable) {
+  struct Case {
+    std::string content;
+    int64_t value;
+  } cases[] = {
+      {"1700000000123\n", 1700000000123},
+      {" +42 \r\n", 42},
+      {"-7", -7},
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808\n", INT64_MIN},
+      {"\xE3\x80\x80\xC2\xA0" "12\xE2\x80\xA9\x0B\x0C", 12},  // Unicode White_Space trimmed
+      {"007", 7},
+      {"12a", 0},
+      {"", 0},
+      {"+", 0},
+      {"-", 0},
+      {"99999999999999999999", 0},
+      {"9223372036854775808", 0},
+      {"-9223372036854775809", 0},
+      {"1 2", 0},
+      {"+-1", 0},
+      {"1.0", 0},
+      {"0x10", 0},
+      {"\xEF\xBC\x91", 0},  // a full-width digit
+      {"\xE2\x80\x8B" "5", 0},  // zero-width space is no White_Space
+      {"5\xFF", 0},  // not UTF-8
+      {std::string("5\0", 2), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(quelma::parse_signed_out_at(c.content), c.value);
+  }
+  TempDir tmp;
+  EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 0);  // missing
+  quelma_test::write_text(tmp.path() / "signed-out-at", " +42 \r\n");
+  EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 42);
+  quelma_test::write_text(tmp.path() / "signed-out-at", std::string(100000, ' ') + "9\n");
+  EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 9);
+  fs::remove(tmp.path() / "signed-out-at");
+  fs::create_directory(tmp.path() / "signed-out-at");
+  EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 0);  // unreadable
+  // A FIFO in its place neither blocks the reader nor the stamp rule.
+  fs::remove(tmp.path() / "signed-out-at");
+  ASSERT_EQ(::mkfifo((tmp.path() / "signed-out-at").c_str(), 0600), 0);
+  EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 0);
+  quelma::raise_signed_out_at(tmp.path());
+  EXPECT_TRUE(fs::is_fifo(tmp.path() / "signed-out-at"));
+}
+
+TEST(SignedOutAt, StampRule) {
+  const int64_t future = quelma::now_ms() + 86400000;
+  struct Case {
+    const char* name;
+    std::optional<std::string> previous;
+    std::optional<int64_t> expected;  // nothing: the time of the call
+  } cases[] = {
+      {"no stamp: now", std::nullopt, std::nullopt},
+      {"old stamp: now", "5000\n", std::nullopt},
+      {"ahead of the clock: previous + 1", std::to_string(future) + "\n", future + 1},
+      {"largest value wraps, then now wins", "9223372036854775807\n", std::nullopt},
+      {"negative: now", "-7\n", std::nullopt},
+      {"unreadable counts as 0", "garbage", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "new";
+    if (c.previous) {
+      fs::create_directory(dir);
+      quelma_test::write_text(dir / "signed-out-at", *c.previous);
+    }
+    const int64_t before = quelma::now_ms();
+    quelma::raise_signed_out_at(dir);
+    const int64_t after = quelma::now_ms();
+    const auto text = quelma_test::read_text(dir / "signed-out-at");
+    ASSERT_TRUE(text.has_value());
+    ASSERT_EQ(text->back(), '\n');
+    const int64_t stamp = quelma::parse_signed_out_at(*text);
+    EXPECT_EQ(*text, std::to_string(stamp) + "\n");
+    if (c.expected) {
+      EXPECT_EQ(stamp, *c.expected);
+    } else {
+      EXPECT_GE(stamp, before);
+      EXPECT_LE(stamp, after);
+    }
+  }
+}
+
+TEST(SignedOutAt, RisesEveryTimeAndNeverWritesThroughALink) {
+  TempDir tmp;
+  quelma::raise_signed_out_at(tmp.path());
+  const int64_t first = quelma::read_signed_out_at(tmp.path());
+  quelma::raise_signed_out_at(tmp.path());
+  quelma::raise_signed_out_at(tmp.path());
+  EXPECT_GE(quelma::read_signed_out_at(tmp.path()), first + 2);
+
+  const fs::path victim = tmp.path() / "victim";
+  quelma_test::write_text(victim, "77\n");
+  const fs::path dir = tmp.path() / "linked";
+  fs::create_directory(dir);
+  fs::create_symlink(victim, dir / "signed-out-at");
+  quelma::raise_signed_out_at(dir);
+  EXPECT_EQ(quelma_test::read_text(victim), "77\n");
+  EXPECT_EQ(quelma::read_signed_out_at(dir), 77);  // the reader follows it
+}
+
+}  // namespace
