@@ -1,6 +1,6 @@
 // File: url.h
 // A WHATWG URL parser and serialiser (https://url.spec.whatwg.org/), with
-// host names turned to ASCII by libidn2 (UTS #46). Its answers match those of
+// host names turned to ASCII by ICU's UTS #46. Its answers match those of
 // the browser engines' `URL`; tests/unit/url compares it with Node's.
 //
 //   auto u = ovp::Url::parse("HTTPS://App.Example/a/../b?q#f");
