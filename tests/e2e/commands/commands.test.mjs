@@ -1,0 +1,56 @@
+// File: commands.test.mjs
+// The updater from the panel page in the real program: refusals before a
+// download, 5 MiB in 64 KiB base64 pieces with a progress event for each,
+// the file on disk, the started installer and the program's exit with 0.
+import { test, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startDisplay, startStub, runProgram, waitFor, stopAll } from '../harness/harness.mjs';
+
+const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
+const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2';
+
+after(stopAll);
+afterEach(stopAll);
+
+test('update: pieces, progress, file, installer start and exit 0', async () => {
+  const display = await startDisplay();
+  const stub = await startStub({ pages });
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-update-'));
+  const marker = path.join(tmp, 'marker');
+  const run = await runProgram({
+    display: display.display, args: [`${BUILTIN}&scenario=update`],
+    env: { ORVEX_SHARED_SIGNIN: '0', TMPDIR: tmp, OV_MARKER: marker },
+  });
+  const [r] = await stub.waitForReports((x) => x.some((y) => y.scenario === 'update'), { what: 'update report' });
+  assert.deepEqual(r.early, [{ err: 'no download in progress' }, { err: 'no download in progress' }]);
+  assert.deepEqual(r.refused, [
+    { err: 'unsupported installer kind' },
+    { err: 'invalid args `total` for command `orvex_update_begin`: invalid value: integer `-1`, expected u64' },
+  ]);
+  const file = path.join(tmp, 'orvex-update', 'OrvexUpdate.AppImage');
+  assert.deepEqual(r.begin, { ok: file });
+
+  // Each piece of 64 KiB base64 adds 48 KiB; one event per piece, in order.
+  const piece = 48 * 1024;
+  const counts = r.replies.map((x) => x.ok);
+  assert.equal(counts.length, Math.ceil(r.total / piece));
+  counts.forEach((c, i) => assert.equal(c, Math.min((i + 1) * piece, r.total)));
+  assert.deepEqual(r.events, counts.map((c) => ({
+    received: c, total: r.total, percent: Math.min(100, Math.round((c / r.total) * 100)),
+  })));
+  assert.equal(fs.statSync(path.join(tmp, 'orvex-update')).mode & 0o777, 0o700);
+
+  const installed = await stub.waitForReports((x) => x.some((y) => y.scenario === 'installed'), { what: 'install' });
+  assert.deepEqual(installed.find((y) => y.scenario === 'installed').install, { ok: file });
+  const exit = await run.exited;
+  assert.deepEqual(exit, { code: 0, signal: null });
+  await waitFor(() => fs.existsSync(marker) && fs.readFileSync(marker, 'utf8'), { what: 'the installer ran' });
+  assert.equal(fs.readFileSync(marker, 'utf8'), 'ran 0\n');
+  const head = '#!/bin/sh\necho "ran $#" > "$OV_MARKER"\nexit 0\n#';
+  assert.equal(fs.readFileSync(file, 'latin1'), head + 'x'.repeat(r.total - head.length - 1) + '\n');
+  fs.rmSync(tmp, { recursive: true, force: true });
+});

@@ -1,0 +1,119 @@
+// File: dispatcher_test.cc
+// The dispatcher's table: exact names only, synchronous arms answered before
+// it returns, asynchronous arms answered later from a run-time worker.
+#include "src/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "tests/unit/commands/call_helpers.h"
+
+namespace orvex {
+namespace {
+
+using nlohmann::json;
+using testing::Answer;
+using testing::make_call;
+
+TEST(Dispatcher, TableMatchesWholeNamesExactly) {
+  struct Case {
+    std::string name;
+    std::optional<CommandMode> mode;
+  } cases[] = {
+      {"tts_stop", CommandMode::kSync},
+      {"tts_speak", CommandMode::kSync},
+      {"tts_available", CommandMode::kSync},
+      {"orvex_gate_open", CommandMode::kSync},
+      {"orvex_gate_show", CommandMode::kSync},
+      {"orvex_app_ready", CommandMode::kSync},
+      {"orvex_window_ctl", CommandMode::kAsync},
+      {"orvex_open_window", CommandMode::kAsync},
+      {"orvex_open_app_window", CommandMode::kSync},
+      {"orvex_update_begin", CommandMode::kSync},
+      {"orvex_update_chunk", CommandMode::kSync},
+      {"orvex_update_install", CommandMode::kSync},
+      {"orvex_signin_state", CommandMode::kSync},
+      {"orvex_signin_mint", CommandMode::kAsync},
+      {"orvex_signin_share", CommandMode::kAsync},
+      {"orvex_signin_forget", CommandMode::kAsync},
+      {"orvex_signin_forget_here", CommandMode::kAsync},
+      // Reserved by the authority, handled by nobody.
+      {"ruvo_devtools", std::nullopt},
+      {"ruvo_private_window", std::nullopt},
+      {"ruvo_set_options", std::nullopt},
+      // Case, blanks, prefixes, lengths and stray bytes.
+      {"TTS_STOP", std::nullopt},
+      {"Tts_stop", std::nullopt},
+      {"tts_stop ", std::nullopt},
+      {" tts_stop", std::nullopt},
+      {"tts_sto", std::nullopt},
+      {"tts_stopp", std::nullopt},
+      {"orvex_signin_forget_here_", std::nullopt},
+      {"orvex_signin_forget_her", std::nullopt},
+      {std::string("tts_stop\0", 9), std::nullopt},
+      {"plugin:window|title", std::nullopt},
+      {"", std::nullopt},
+      {std::string(4096, 'a'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    EXPECT_EQ(command_mode(c.name), c.mode);
+  }
+}
+
+TEST(Dispatcher, UnknownNamesAreDroppedUnanswered) {
+  for (const char* name : {"ruvo_devtools", "tts_stop ", "Orvex_app_ready", "orvex_nothing"}) {
+    SCOPED_TRACE(name);
+    auto answer = std::make_shared<Answer>();
+    EXPECT_FALSE(invoke_handler(make_call(name, json::object(), answer)));
+    EXPECT_EQ(answer->count, 0);
+  }
+}
+
+TEST(Dispatcher, SynchronousArmsAnswerBeforeReturning) {
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"orvex_app_ready", "current webview is not a WebviewWindow"},
+      {"orvex_gate_show", "current webview is not a WebviewWindow"},
+      {"orvex_update_install",
+       "state not managed for field `slot` on command `orvex_update_install`. You must call `.manage()` before using "
+       "this command"},
+      {"orvex_open_app_window", "foreign host refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = std::make_shared<Answer>();
+    EXPECT_TRUE(invoke_handler(make_call(c.name, json{{"url", "https://example.org/"}}, answer)));
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->body, c.body);
+  }
+}
+
+TEST(Dispatcher, AsynchronousArmsAnswerFromAWorker) {
+  std::mutex m;
+  std::condition_variable cv;
+  int answers = 0;
+  std::string body;
+  ovp::Invoke call;
+  call.command = "orvex_window_ctl";
+  call.body = json{{"op", "size"}};
+  call.resolver = ovp::InvokeResolver::for_testing([&](bool, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m);
+    ++answers;
+    body = text;
+    cv.notify_all();
+  });
+  EXPECT_TRUE(invoke_handler(std::move(call)));
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers > 0; }));
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(body, "current webview is not a WebviewWindow");
+}
+
+}  // namespace
+}  // namespace orvex
