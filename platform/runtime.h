@@ -59,6 +59,10 @@ class Runtime {
   // Untyped form: `done(true)` after `work` ran, `done(false)` when cancelled.
   void spawn_blocking_raw(std::function<void()> work, std::function<void(bool)> done);
 
+  // Cancels blocking work that has not started yet, now and from then on:
+  // its `done(false)` runs on a worker. Work already running finishes.
+  void shutdown_blocking();
+
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 

@@ -1,0 +1,287 @@
+// File: harness.mjs
+// The end-to-end harness: a virtual display, the loopback stub platform, the
+// program under a private session bus and home, reports from test pages, and
+// screenshots. Node 20 built-ins only. Everything started is killed on exit.
+//
+// Environment (set by ov_add_e2e_test in e2e.cmake): OV_PROGRAM, OV_CERT_DIR,
+// OV_SOURCE_DIR, and optionally OV_ARTIFACTS (default tests/e2e/artifacts).
+//
+// API
+//   startDisplay({windowManager = true} = {}) -> {display: ":N", windowManager, stop()}
+//       Xvfb 1920x1080x24 without TCP, on a display number it picks itself,
+//       with openbox on it when installed (maximize and focus need a window
+//       manager); windowManager says whether one runs.
+//   startStub({port = 47443, pages} = {}) -> stub
+//       tests/support/stub_server.mjs on 127.0.0.1 with the test certificate.
+//       stub.port, stub.origin ("https://127.0.0.1:<port>"), stub.url(path),
+//       await stub.config({"GET /x": {status, body, ...}}), await stub.reset(),
+//       await stub.requests(), await stub.reports(),
+//       await stub.waitForReports(pred, {timeoutMs = 30000, what}) -> reports
+//         (pred(reports) true; a number n means "at least n reports"),
+//       await stub.stop().
+//   runProgram({program = OV_PROGRAM, args = [], env = {}, display, lang = "C.UTF-8"}) -> run
+//       The program under `dbus-run-session --`, with HOME, XDG_CONFIG_HOME,
+//       XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR (0700) in a fresh
+//       temp folder, DISPLAY, LANG and LC_ALL = lang, PATH and the sanitizer
+//       options of the caller, then `env` on top.
+//       run.home, run.stdout, run.stderr (text so far), run.exited (Promise of
+//       {code, signal}), await run.waitForOutput(regex, {timeoutMs, stream}) ->
+//       the match, await run.stop() (SIGTERM, then SIGKILL; returns exit info).
+//   screenshot(display, name) -> path of a PNG of the whole screen, in
+//       OV_ARTIFACTS (made when missing).
+//   waitFor(fn, {timeoutMs, intervalMs, what}) -> the first truthy fn() value.
+//   certDir(), sourceDir(): the folders from the environment.
+//   stopAll(): stops everything started here (also run on process exit).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import https from 'node:https';
+import os from 'node:os';
+import path from 'node:path';
+
+const started = new Set();  // {kill()} of everything still running
+
+function need(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (run through ctest)`);
+  return value;
+}
+
+export const certDir = () => need('OV_CERT_DIR');
+export const sourceDir = () => need('OV_SOURCE_DIR');
+const artifactsDir = () => process.env.OV_ARTIFACTS || path.join(sourceDir(), 'tests/e2e/artifacts');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(fn, { timeoutMs = 30000, intervalMs = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await sleep(intervalMs);
+  }
+}
+
+// Kills a process group started with `detached: true`.
+function killGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+function track(child) {
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal }));
+  });
+  const entry = {
+    async kill() {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        killGroup(child, 'SIGKILL');  // leftovers of the group
+        return exited;
+      }
+      killGroup(child, 'SIGTERM');
+      const timer = setTimeout(() => killGroup(child, 'SIGKILL'), 3000);
+      const info = await exited;
+      clearTimeout(timer);
+      killGroup(child, 'SIGKILL');
+      return info;
+    },
+  };
+  started.add(entry);
+  exited.then(() => {});
+  return { exited, stop: async () => { const r = await entry.kill(); started.delete(entry); return r; } };
+}
+
+export async function stopAll() {
+  const all = Array.from(started);
+  started.clear();
+  await Promise.all(all.map((e) => e.kill()));
+}
+process.on('exit', () => {
+  for (const e of started) e.kill();
+});
+
+// ---------------------------------------------------------------------------
+// Display
+
+export async function startDisplay({ windowManager = true } = {}) {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  const handle = track(child);
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    handle.exited.then(() => reject(new Error(`Xvfb ended: ${stderr}`)));
+  });
+  const display = `:${number}`;
+  const stops = [handle.stop];
+  let wm = false;
+  if (windowManager && spawnSync('sh', ['-c', 'command -v openbox']).status === 0) {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-wm-'));
+    const env = { PATH: process.env.PATH, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home };
+    const openbox = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore', detached: true });
+    stops.unshift(track(openbox).stop);
+    // Ready once it has claimed the root window's supporting-WM property.
+    await waitFor(() => {
+      const r = spawnSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
+      return r.status === 0 && /window id/.test(r.stdout);
+    }, { timeoutMs: 15000, what: 'the window manager' });
+    wm = true;
+  }
+  return {
+    display,
+    windowManager: wm,
+    async stop() {
+      for (const s of stops) await s();
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Stub platform
+
+function request(port, method, route, body) {
+  return new Promise((resolve, reject) => {
+    const req = https.request({
+      host: '127.0.0.1', port, method, path: route,
+      ca: fs.readFileSync(path.join(certDir(), 'ca.pem')),
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(JSON.stringify(body));
+    req.end();
+  });
+}
+
+export async function startStub({ port = 47443, pages } = {}) {
+  const args = [path.join(sourceDir(), 'tests/support/stub_server.mjs'), '--port', String(port),
+    '--cert', path.join(certDir(), 'server.pem'), '--key', path.join(certDir(), 'server.key')];
+  if (pages) args.push('--pages', pages);
+  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  const handle = track(child);
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const actual = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdout.on('data', (d) => {
+      text += d;
+      const m = /READY (\d+)/.exec(text);
+      if (m) resolve(Number(m[1]));
+    });
+    handle.exited.then(() => reject(new Error(`stub server ended: ${stderr}`)));
+  });
+  const json = async (method, route, body) => {
+    const r = await request(actual, method, route, body);
+    if (r.status !== 200) throw new Error(`${method} ${route}: ${r.status} ${r.text}`);
+    return r.text ? JSON.parse(r.text) : null;
+  };
+  const stub = {
+    port: actual,
+    origin: `https://127.0.0.1:${actual}`,
+    url: (p) => `https://127.0.0.1:${actual}${p.startsWith('/') ? p : '/' + p}`,
+    config: (routes) => json('POST', '/__stub/config', routes),
+    reset: () => json('POST', '/__stub/reset', {}),
+    requests: () => json('GET', '/__stub/requests'),
+    reports: () => json('GET', '/__stub/reports'),
+    async waitForReports(pred, { timeoutMs = 30000, what = 'reports' } = {}) {
+      const test = typeof pred === 'number' ? (r) => r.length >= pred : pred;
+      let last = [];
+      try {
+        return await waitFor(async () => {
+          last = await stub.reports();
+          return test(last) ? last : null;
+        }, { timeoutMs, what });
+      } catch (e) {
+        e.message += `; reports so far: ${JSON.stringify(last)}`;
+        throw e;
+      }
+    },
+    stop: handle.stop,
+  };
+  return stub;
+}
+
+// ---------------------------------------------------------------------------
+// The program
+
+export async function runProgram({ program, args = [], env = {}, display, lang = 'C.UTF-8' } = {}) {
+  const exe = program || need('OV_PROGRAM');
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-e2e-'));
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+  };
+  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  fs.chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+  const base = {
+    PATH: process.env.PATH,
+    ...dirs,
+    LANG: lang,
+    LC_ALL: lang,
+    NO_AT_BRIDGE: '1',
+  };
+  if (display) base.DISPLAY = display;
+  // Sanitizer builds keep their settings.
+  for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
+    if (process.env[k]) base[k] = process.env[k];
+  }
+  const child = spawn('dbus-run-session', ['--', exe, ...args], {
+    env: { ...base, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  const handle = track(child);
+  const run = {
+    home,
+    stdout: '',
+    stderr: '',
+    exited: handle.exited,
+    async waitForOutput(regex, { timeoutMs = 30000, stream = 'stdout' } = {}) {
+      try {
+        return await waitFor(() => regex.exec(run[stream]), { timeoutMs, what: `${regex} on ${stream}` });
+      } catch (e) {
+        e.message += `\nstdout:\n${run.stdout}\nstderr:\n${run.stderr}`;
+        throw e;
+      }
+    },
+    async stop() {
+      const info = await handle.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+      return info;
+    },
+  };
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stdout.on('data', (d) => { run.stdout += d; });
+  child.stderr.on('data', (d) => { run.stderr += d; });
+  return run;
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots
+
+export function screenshot(display, name) {
+  const dir = artifactsDir();
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, name.endsWith('.png') ? name : `${name}.png`);
+  const r = spawnSync('import', ['-display', display, '-window', 'root', file], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`screenshot failed: ${r.stderr}`);
+  return file;
+}
