@@ -1,1 +1,113 @@
 // File: setup.cc
+#include "src/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "src/installer_language.h"
+#include "src/offline_page.h"
+#include "src/page_scripts.h"
+#include "src/signin/startup.h"
+#include "src/start_address.h"
+#include "src/updater.h"
+
+namespace orvex {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool has_web_scheme(const ovp::Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+}  // namespace
+
+bool is_web_address(const std::string& address) {
+  auto url = ovp::Url::parse(address);
+  return url && has_web_scheme(*url);
+}
+
+std::variant<ovp::Url, std::string> main_window_address(const std::string& opening_address) {
+  // Decided by the parsed scheme, so an accepted address typed as "HTTPS://"
+  // or with leading blanks still opens the panel.
+  auto url = ovp::Url::parse(opening_address);
+  if (url && has_web_scheme(*url)) return std::move(*url);
+  if (!url && opening_address.rfind("http", 0) == 0) {
+    fatal("invalid start address: " + url.error().message);
+  }
+  return std::string("index.html");
+}
+
+ovp::WindowSpec main_window_spec(const std::variant<ovp::Url, std::string>& address,
+                                 const std::string& title, const std::string& start_address,
+                                 const std::string& boot_language) {
+  ovp::WindowSpec spec;
+  spec.label = "main";
+  spec.url = address;
+  spec.title = title;
+  spec.width = MAIN_WINDOW_WIDTH;
+  spec.height = MAIN_WINDOW_HEIGHT;
+  spec.min_size = std::make_pair(MAIN_WINDOW_MIN_WIDTH, MAIN_WINDOW_MIN_HEIGHT);
+  spec.maximized = true;
+  spec.visible = true;
+  // The start address, never the opening address: a hand-off still sees the panel address.
+  spec.init_script = main_init_script(start_address, boot_language);
+  return spec;
+}
+
+ovp::Result<ovp::WebviewWindow> build_main_window(ovp::App& app,
+                                                  const std::variant<ovp::Url, std::string>& address,
+                                                  const std::string& title,
+                                                  const std::string& start_address,
+                                                  const std::string& boot_language) {
+  return app.build_window(main_window_spec(address, title, start_address, boot_language));
+}
+
+ovp::Status setup_app(ovp::App& app, SetupEnv env) {
+  // 1. The updater's one download; skipped by the shell when already there.
+  app.manage(std::make_shared<UpdaterState>());
+
+  // 2-3. The opening address serves only the first load.
+  const std::string opening = signin::shared_signin_start(env.start_address);
+  const auto address = main_window_address(opening);
+
+  // 4. The boot language.
+  const auto& config = app.context().config;
+  const std::string boot_language =
+      installer_language(config.product_name, config.publisher, config.identifier).value_or("");
+
+  // 5. The main window.
+  auto window = build_main_window(app, address, env.title, env.start_address, boot_language);
+  if (!window) return window.error();
+
+  // 6. The offline page, for a start address that is a web address.
+  if (is_web_address(env.start_address)) {
+    OfflinePageEnv offline{app_title(), env.start_address};
+    (void)window->with_webview([offline = std::move(offline)](ovp::PlatformWebview& webview) {
+      install_offline_page(webview, offline);
+    });
+  }
+
+  // 7-8. The sign-out watch, read afresh from the switch.
+  std::string watch_address = env.start_address;
+  if (!signin::shared_signin_enabled()) return {};
+  signin::SignoutWatchEnv focus_env{*window, env.start_address};
+  (void)window->on_window_event([focus_env = std::move(focus_env)](const ovp::WindowEvent& event) {
+    signin::on_window_event(focus_env, event);
+  });
+  try {
+    std::thread(signin::signout_watcher, signin::SignoutWatchEnv{*window, std::move(watch_address)})
+        .detach();
+  } catch (const std::system_error&) {
+    fatal("failed to spawn thread");
+  }
+  return {};
+}
+
+}  // namespace orvex
