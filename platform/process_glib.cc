@@ -53,9 +53,11 @@ Result<Output> run(const Command& command) {
   if (communicate) {
     GBytes* out = nullptr;
     GBytes* err = nullptr;
-    if (!g_subprocess_communicate(p.get(), nullptr, nullptr, &out, &err, &error)) {
-      return take_error(error);
-    }
+    // A piped standard input gets an empty buffer: the child reads end-of-file.
+    GBytes* empty = command.in == Stdio::kCapture ? g_bytes_new(nullptr, 0) : nullptr;
+    const bool done = g_subprocess_communicate(p.get(), empty, nullptr, &out, &err, &error);
+    if (empty) g_bytes_unref(empty);
+    if (!done) return take_error(error);
     if (out) {
       gsize size = 0;
       const auto* data = static_cast<const char*>(g_bytes_get_data(out, &size));
