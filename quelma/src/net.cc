@@ -10,6 +10,8 @@
 
 #include "orvex/build_settings.h"
 
+#include "json_text.h"
+
 namespace quelma {
 namespace {
 
@@ -17,32 +19,6 @@ constexpr auto SIGNIN_CONNECT_TIMEOUT = std::chrono::milliseconds(4000);
 constexpr auto SIGNIN_REQUEST_TIMEOUT = std::chrono::milliseconds(8000);
 constexpr char SIGNIN_USER_AGENT[] = "OrvexDesktop-Signin/0.1.0";
 constexpr size_t MIN_TICKET_BYTES = 16;
-
-void append_escaped(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);  // everything else as is, non-ASCII included
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 void append_value(std::string& out, const nlohmann::json& value) {
   switch (value.type()) {
@@ -53,7 +29,7 @@ void append_value(std::string& out, const nlohmann::json& value) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out.push_back(',');
         first = false;
-        append_escaped(out, key);
+        append_json_string(out, key);
         out.push_back(':');
         append_value(out, member);
       }
@@ -72,7 +48,7 @@ void append_value(std::string& out, const nlohmann::json& value) {
       break;
     }
     case nlohmann::json::value_t::string:
-      append_escaped(out, value.get_ref<const std::string&>());
+      append_json_string(out, value.get_ref<const std::string&>());
       break;
     default:
       // Literals and numbers hold no strings, so dump() cannot throw here.

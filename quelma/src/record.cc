@@ -7,6 +7,8 @@
 #include "record_rules.h"
 #include "quelma/signin_dir.h"
 
+#include "json_text.h"
+
 namespace quelma {
 namespace {
 
@@ -20,32 +22,6 @@ bool user_id_chars_valid(std::string_view user_id) {
     if (!ok) return false;
   }
   return true;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
 }
 
 const std::shared_ptr<ovp::CredentialStore>& store_of(const SigninContext& context) {
