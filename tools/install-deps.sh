@@ -12,6 +12,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli \
   libicu-dev libidn2-dev libsecret-1-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools \
-  openssl nodejs iproute2 imagemagick \
+  xvfb xauth x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools \
+  openssl nodejs iproute2 imagemagick xclip \
   fonts-dejavu-core fonts-noto-core >/dev/null
