@@ -19,14 +19,25 @@
 //       await stub.waitForReports(pred, {timeoutMs = 30000, what}) -> reports
 //         (pred(reports) true; a number n means "at least n reports"),
 //       await stub.stop().
-//   runProgram({program = OV_PROGRAM, args = [], env = {}, display, lang = "C.UTF-8"}) -> run
+//   runProgram({program = OV_PROGRAM, args = [], env = {}, display, lang = "C.UTF-8",
+//               session, bus = true}) -> run
 //       The program under `dbus-run-session --`, with HOME, XDG_CONFIG_HOME,
 //       XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR (0700) in a fresh
 //       temp folder, DISPLAY, LANG and LC_ALL = lang, PATH and the sanitizer
 //       options of the caller, then `env` on top.
+//       session: run directly in that session's folders and bus instead (the
+//       folders outlive the run). bus: false: no session bus at all
+//       (DBUS_SESSION_BUS_ADDRESS names a socket nobody listens on).
 //       run.home, run.stdout, run.stderr (text so far), run.exited (Promise of
-//       {code, signal}), await run.waitForOutput(regex, {timeoutMs, stream}) ->
+//       {code, signal}), run.closed (the same once all output is read),
+//       await run.waitForOutput(regex, {timeoutMs, stream}) ->
 //       the match, await run.stop() (SIGTERM, then SIGKILL; returns exit info).
+//   startSession({keyring = false} = {}) -> session
+//       A session bus and HOME/XDG folders that several runs share, one after
+//       another or at once. keyring: an unlocked gnome-keyring Secret Service
+//       on that bus (started without DISPLAY, so it never prompts).
+//       session.home, session.env (the folders and DBUS_SESSION_BUS_ADDRESS),
+//       await session.stop() (ends the bus and removes the folders).
 //   screenshot(display, name) -> path of a PNG of the whole screen, in
 //       OV_ARTIFACTS (made when missing).
 //   waitFor(fn, {timeoutMs, intervalMs, what}) -> the first truthy fn() value.
@@ -218,8 +229,8 @@ export async function startStub({ port = 47443, pages } = {}) {
 // ---------------------------------------------------------------------------
 // The program
 
-export async function runProgram({ program, args = [], env = {}, display, lang = 'C.UTF-8' } = {}) {
-  const exe = program || need('OV_PROGRAM');
+// A fresh temp HOME with its XDG folders.
+function makeHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-e2e-'));
   const dirs = {
     HOME: home,
@@ -230,6 +241,50 @@ export async function runProgram({ program, args = [], env = {}, display, lang =
   };
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
   fs.chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+  return { home, dirs };
+}
+
+// The daemon prints its variables; the password comes on stdin, never argv.
+const SESSION_SCRIPT = `
+if [ -n "$OV_KEYRING" ]; then
+  eval "$(printf %s "$OV_KEYRING_PW" | gnome-keyring-daemon --unlock --components=secrets)" || exit 1
+fi
+unset OV_KEYRING_PW
+printf 'BUS %s\n' "$DBUS_SESSION_BUS_ADDRESS"
+exec sleep 86400`;
+
+export async function startSession({ keyring = false } = {}) {
+  const { home, dirs } = makeHome();
+  const env = { PATH: process.env.PATH, ...dirs };
+  if (keyring) Object.assign(env, { OV_KEYRING: '1', OV_KEYRING_PW: 'test-keyring-password' });
+  const child = spawn('dbus-run-session', ['--', 'sh', '-c', SESSION_SCRIPT], {
+    env, stdio: ['ignore', 'pipe', 'pipe'], detached: true,
+  });
+  const handle = track(child);
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdout.on('data', (d) => {
+      text += d;
+      const m = /BUS (\S+)\n/.exec(text);
+      if (m) resolve(m[1]);
+    });
+    handle.exited.then(() => reject(new Error(`session bus ended: ${stderr}`)));
+  });
+  return {
+    home,
+    env: { ...dirs, DBUS_SESSION_BUS_ADDRESS: address },
+    async stop() {
+      await handle.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function runProgram({ program, args = [], env = {}, display, lang = 'C.UTF-8', session, bus = true } = {}) {
+  const exe = program || need('OV_PROGRAM');
+  const { home, dirs } = session ? { home: session.home, dirs: session.env } : makeHome();
   const base = {
     PATH: process.env.PATH,
     ...dirs,
@@ -237,22 +292,28 @@ export async function runProgram({ program, args = [], env = {}, display, lang =
     LC_ALL: lang,
     NO_AT_BRIDGE: '1',
   };
+  if (!bus && !session) base.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(home, 'no-bus')}`;
   if (display) base.DISPLAY = display;
   // Sanitizer builds keep their settings.
   for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
     if (process.env[k]) base[k] = process.env[k];
   }
-  const child = spawn('dbus-run-session', ['--', exe, ...args], {
+  const direct = session || !bus;
+  const child = spawn(direct ? exe : 'dbus-run-session', direct ? args : ['--', exe, ...args], {
     env: { ...base, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });
   const handle = track(child);
+  const closed = new Promise((resolve) => {
+    child.on('close', (code, signal) => resolve({ code, signal }));
+  });
   const run = {
     home,
     stdout: '',
     stderr: '',
     exited: handle.exited,
+    closed,
     async waitForOutput(regex, { timeoutMs = 30000, stream = 'stdout' } = {}) {
       try {
         return await waitFor(() => regex.exec(run[stream]), { timeoutMs, what: `${regex} on ${stream}` });
@@ -263,7 +324,7 @@ export async function runProgram({ program, args = [], env = {}, display, lang =
     },
     async stop() {
       const info = await handle.stop();
-      fs.rmSync(home, { recursive: true, force: true });
+      if (!session) fs.rmSync(home, { recursive: true, force: true });
       return info;
     },
   };

@@ -1,0 +1,185 @@
+// File: common.mjs
+// What the sign-in end-to-end tests share: keyring sessions with their own
+// sign-in directory, the record tool, the page driver, a lock held from
+// outside, focus changes, and the check that no planted secret leaks into a
+// log line or a reply.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { runProgram, startSession, waitFor } from '../harness/harness.mjs';
+
+export const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2';
+export const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const JSON_HEADERS = { 'content-type': 'application/json' };
+
+// Every captured stderr and every reply text, for the leak check.
+const seenTexts = [];
+// Every token, refresh token and ticket that the tests hand out.
+const planted = new Set();
+
+// A secret for the tests: long enough for the record rules, remembered for the leak check.
+export function secret(kind) {
+  const value = `${kind}-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}x0`;
+  planted.add(value);
+  return value;
+}
+
+export const ok = (body) => ({ status: 200, body: JSON.stringify(body), headers: JSON_HEADERS });
+export const status = (code, body = '{}') => ({ status: code, body, headers: JSON_HEADERS });
+
+// A keyring session whose runs share one sign-in directory inside its home.
+export async function keyringSession() {
+  const session = await startSession({ keyring: true });
+  session.signinDir = path.join(session.home, 'signin');
+  session.signinEnv = { ORVEX_SIGNIN_DIR: session.signinDir };
+  return session;
+}
+
+// Runs a program in the session to its end: {code, stdout, stderr}.
+export async function runToEnd(session, { program, args = [], env = {} } = {}) {
+  const run = await runProgram({ program, args, session, env: { ...session.signinEnv, ...env } });
+  const { code } = await run.closed;
+  seenTexts.push(run.stderr);
+  return { code, stdout: run.stdout, stderr: run.stderr };
+}
+
+const tool = () => {
+  const t = process.env.OV_RECORD_TOOL;
+  if (!t) throw new Error('OV_RECORD_TOOL is not set (run through ctest)');
+  return t;
+};
+
+export async function plantRecord(session, userId, refreshToken) {
+  const r = await runToEnd(session, { program: tool(), args: ['put', userId, refreshToken] });
+  assert.equal(r.code, 0, r.stderr);
+}
+
+// "<user id> <refresh token>" of the stored record, or "none".
+export async function storedRecord(session) {
+  const r = await runToEnd(session, { program: tool(), args: ['get'] });
+  assert.equal(r.code, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+// The "[orvex-signin] " lines of a run's stderr, without the prefix.
+export function signinLines(text) {
+  return text.split('\n').filter((l) => l.startsWith('[orvex-signin] ')).map((l) => l.slice(15));
+}
+
+// The program with a display in the session; resolves once its page reported a load.
+export async function openPanel(stub, session, { display, args = [], env = {}, bus = true } = {}) {
+  const before = (await stub.reports()).length;
+  const run = await runProgram({
+    display, args, bus, session: bus ? session : undefined,
+    env: { ...session.signinEnv, ...env },
+  });
+  const page = await nextLoad(stub, before, run);
+  return { run, page };
+}
+
+// The first load report after the first `skip` reports.
+export async function nextLoad(stub, skip, run) {
+  try {
+    const reports = await stub.waitForReports((r) => r.slice(skip).some((x) => x.loaded), {
+      what: 'a page load', timeoutMs: 30000,
+    });
+    return reports.slice(skip).find((x) => x.loaded);
+  } catch (e) {
+    if (run) e.message += `\nstderr:\n${run.stderr}`;
+    throw e;
+  }
+}
+
+// Ends a run and keeps its stderr for the leak check.
+export async function finish(run) {
+  await run.stop();
+  seenTexts.push(run.stderr);
+  return run.stderr;
+}
+
+let lastStep = 0;
+// Scripts one step for the page instance without waiting for it (for a step
+// whose page goes away); gives the step's id.
+export async function fire(stub, page, { calls = [], cookie, reload = false, parallel = false } = {}) {
+  const id = ++lastStep;
+  await stub.config({ 'GET /drive': ok({ instance: page.instance, id, calls, cookie, reload, parallel }) });
+  return id;
+}
+
+// Runs one step in the page instance: {calls: [{cmd, args}], cookie, reload, parallel}.
+// Gives its report ({results: [{ok} or {err}], cookie}) and remembers the reply texts.
+export async function step(stub, page, spec = {}) {
+  const id = await fire(stub, page, spec);
+  const reports = await stub.waitForReports((r) => r.some((x) => x.instance === page.instance && x.step === id), {
+    what: `step ${id}`,
+  });
+  const report = reports.find((x) => x.instance === page.instance && x.step === id);
+  for (const r of report.results) seenTexts.push(JSON.stringify(r));
+  return report;
+}
+
+// Holds "device.lock" in `dir` as another application would, touching it
+// every second so that it never looks stale, until release().
+export function holdLock(dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, 'device.lock');
+  fs.writeFileSync(file, '999999\n', { flag: 'wx' });
+  const timer = setInterval(() => {
+    const now = new Date();
+    try { fs.utimesSync(file, now, now); } catch { /* released */ }
+  }, 1000);
+  return {
+    file,
+    release() {
+      clearInterval(timer);
+      fs.rmSync(file, { force: true });
+    },
+  };
+}
+
+export function writeStamp(dir, value) {
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'signed-out-at'), `${value}\n`);
+}
+
+// Focus moves to a window of another program, so that the main window can
+// gain it back with focusMain().
+export async function focusElsewhere(display) {
+  const other = spawn('xmessage', ['-display', display, '-name', 'ovfocus', 'elsewhere'], {
+    stdio: 'ignore', detached: true,
+  });
+  const id = await waitFor(() => xdotool(display, ['search', '--classname', 'ovfocus']), {
+    what: 'the other window', timeoutMs: 10000,
+  });
+  xdotool(display, ['windowactivate', '--sync', id]);
+  return { stop: () => { try { process.kill(-other.pid, 'SIGKILL'); } catch { /* gone */ } } };
+}
+
+export function focusMain(display) {
+  const id = xdotool(display, ['search', '--name', '^Quorilan$']);
+  assert.ok(id, 'the main window is found');
+  xdotool(display, ['windowactivate', id]);
+}
+
+function xdotool(display, args) {
+  const r = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return r.status === 0 ? r.stdout.trim().split('\n')[0] : '';
+}
+
+// No captured log line or reply contains any planted secret.
+export function assertNoSecretLeaked() {
+  assert.ok(seenTexts.length > 0);
+  for (const token of planted) {
+    for (const text of seenTexts) {
+      assert.ok(!text.includes(token), `a log line or reply shows the secret ${token}:\n${text}`);
+    }
+  }
+}
+
+// The requests to the platform's sign-in routes, in order.
+export async function signinRequests(stub) {
+  return (await stub.requests()).filter((r) => r.path.startsWith('/api/'));
+}
