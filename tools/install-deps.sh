@@ -14,4 +14,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools \
   openssl nodejs iproute2 imagemagick xclip \
-  fonts-dejavu-core fonts-noto-core >/dev/null
+  fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji >/dev/null
