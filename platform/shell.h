@@ -185,6 +185,8 @@ class App {
   // Raises `event` with `payload` in every webview (page listeners of the
   // event plugin) and for the application's own listeners.
   Status emit(const std::string& event, const nlohmann::json& payload);
+  // The same, keeping the payload's keys in the order they were added.
+  Status emit(const std::string& event, const nlohmann::ordered_json& payload);
   // Application-level listener, run on the main thread.
   void listen(const std::string& event, std::function<void(const nlohmann::json&)> handler);
 

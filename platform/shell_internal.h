@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <typeindex>
@@ -56,6 +57,10 @@ struct WindowImpl {
   std::vector<std::function<void(const WindowEvent&)>> event_handlers;
   bool focused = false;
   GdkWindowState state = GdkWindowState(0);
+  // A resize takes effect only when the window system confirms it, so a
+  // centre right after it must use the size asked for, within the minimum.
+  int min_width = 0, min_height = 0;
+  std::optional<std::pair<int, int>> pending_size;
 
   void raise(const WindowEvent& event);
 };
@@ -90,6 +95,10 @@ struct AppImpl {
   // every webview when empty) and, for app-wide emits, to app listeners.
   void emit_on_main(const std::string& event, const nlohmann::json& payload, const std::string& only_label,
                     bool app_listeners_too);
+  // The same with the payload already written as JSON text, so that its key
+  // order reaches the pages as written; `payload` goes to app listeners.
+  void emit_text_on_main(const std::string& event, const std::string& payload_text, const nlohmann::json& payload,
+                         const std::string& only_label, bool app_listeners_too);
   void window_destroyed(const std::string& label);
   void quit(int code);
 };

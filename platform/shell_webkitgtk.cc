@@ -66,6 +66,12 @@ void AppImpl::window_destroyed(const std::string& label) {
 
 void AppImpl::emit_on_main(const std::string& event, const nlohmann::json& payload, const std::string& only_label,
                            bool app_listeners_too) {
+  emit_text_on_main(event, to_json_text(payload), payload, only_label, app_listeners_too);
+}
+
+void AppImpl::emit_text_on_main(const std::string& event, const std::string& payload_text,
+                                const nlohmann::json& payload, const std::string& only_label,
+                                bool app_listeners_too) {
   std::vector<std::shared_ptr<WindowImpl>> targets;
   std::vector<std::function<void(const nlohmann::json&)>> own;
   {
@@ -84,9 +90,9 @@ void AppImpl::emit_on_main(const std::string& event, const nlohmann::json& paylo
   }
   // The page API's receiver takes JSON text, so nothing in the payload can
   // leave the string literal it is spliced into.
-  nlohmann::json message = {{"event", event}, {"payload", payload}};
+  const std::string message = "{\"event\":" + to_json_text(event) + ",\"payload\":" + payload_text + "}";
   std::string script = "window.__OVSHELL_RECEIVE__ && window.__OVSHELL_RECEIVE__(" +
-                       to_json_text(to_json_text(message)) + ");";
+                       to_json_text(message) + ");";
   for (auto& w : targets) {
     if (w->webview == nullptr) continue;
     webkit_web_view_evaluate_javascript(w->webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -139,6 +145,20 @@ Status App::emit(const std::string& event, const nlohmann::json& payload) {
   }
   auto impl = impl_;
   if (!dispatch([impl, event, payload] { impl->emit_on_main(event, payload, "", true); })) {
+    return make_error("the event loop has ended");
+  }
+  return {};
+}
+
+Status App::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  const std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  nlohmann::json plain = nlohmann::json::parse(text, nullptr, false);
+  if (is_main_thread()) {
+    impl_->emit_text_on_main(event, text, plain, "", true);
+    return {};
+  }
+  auto impl = impl_;
+  if (!dispatch([impl, event, text, plain] { impl->emit_text_on_main(event, text, plain, "", true); })) {
     return make_error("the event loop has ended");
   }
   return {};

@@ -5,6 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "orvex/page_api.h"
 #include "platform/runtime.h"
 #include "platform/shell.h"
@@ -127,7 +130,12 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* w = impl_of(data);
+  if (w->pending_size && event->configure.width == w->pending_size->first &&
+      event->configure.height == w->pending_size->second) {
+    w->pending_size.reset();  // the asked-for size has arrived
+  }
   impl_of(data)->raise({WindowEvent::Kind::kResized, false});
   return FALSE;
 }
@@ -246,6 +254,8 @@ Result<WebviewWindow> AppImpl::build_window_on_main(const std::shared_ptr<AppImp
     GdkGeometry hints{};
     hints.min_width = int(spec.min_size->first);
     hints.min_height = int(spec.min_size->second);
+    impl->min_width = hints.min_width;
+    impl->min_height = hints.min_height;
     gtk_window_set_geometry_hints(impl->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(impl->window, spec.decorations);
@@ -301,6 +311,7 @@ Status WebviewWindow::close() {
 Status WebviewWindow::set_size(double logical_width, double logical_height) {
   return request(impl_, [logical_width, logical_height](WindowImpl& w) {
     gtk_window_resize(w.window, int(logical_width), int(logical_height));
+    w.pending_size = std::make_pair(std::max(int(logical_width), w.min_width), std::max(int(logical_height), w.min_height));
   });
 }
 
@@ -314,7 +325,11 @@ Status WebviewWindow::center() {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     int width = 0, height = 0;
-    gtk_window_get_size(w.window, &width, &height);
+    if (w.pending_size) {
+      std::tie(width, height) = *w.pending_size;
+    } else {
+      gtk_window_get_size(w.window, &width, &height);
+    }
     gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
   });
 }

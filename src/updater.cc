@@ -351,7 +351,7 @@ ovp::Result<std::string> start_installer(UpdaterState& state) {
 // ---- Events and exit
 
 ovp::Status emit_update_progress(ovp::App& app, const UpdateProgress& progress) {
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;  // the page sees received, total, percent in this order
   payload["received"] = progress.received;
   payload["total"] = progress.total;
   payload["percent"] = progress.percent;

@@ -42,6 +42,8 @@ test('update: pieces, progress, file, installer start and exit 0', async () => {
   assert.deepEqual(r.events, counts.map((c) => ({
     received: c, total: r.total, percent: Math.min(100, Math.round((c / r.total) * 100)),
   })));
+  // The payload keeps its keys in the order received, total, percent.
+  for (const e of r.events) assert.deepEqual(Object.keys(e), ['received', 'total', 'percent']);
   assert.equal(fs.statSync(path.join(tmp, 'orvex-update')).mode & 0o777, 0o700);
 
   const installed = await stub.waitForReports((x) => x.some((y) => y.scenario === 'installed'), { what: 'install' });
