@@ -1,13 +1,15 @@
 // File: credential_store_secret.cc
 // The credential store on the freedesktop Secret Service (libsecret): one
 // item per target name in the default collection, labelled with the target,
-// with the string attributes "target", "service" and "username"; the secret
-// is the stored text as UTF-8 bytes (content type text/plain).
+// with the string attributes "service" and "username" (what the maker's other
+// applications look items up by); the secret is the stored text as UTF-8
+// bytes (content type text/plain).
 #include <libsecret/secret.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/credential_store.h"
@@ -26,10 +28,9 @@ const SecretSchema* credential_schema() {
     SecretSchema s{};
     s.name = "ir.orvex.desktop.Credential";
     s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-    s.attributes[0] = {"target", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[2] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[3] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
   }();
   return &schema;
@@ -97,13 +98,34 @@ Error error_from(GError* error, const char* what) {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// A target name is the account, a full stop and the service (the account
+// holds no full stop); the item is found by those two attributes.
+struct TargetNames {
+  std::string_view account;
+  std::string_view service;
+};
+
+std::optional<TargetNames> split_target(std::string_view target) {
+  const size_t dot = target.find('.');
+  if (has_nul(target) || dot == std::string_view::npos || dot == 0 || dot + 1 == target.size()) {
+    return std::nullopt;
+  }
+  return TargetNames{target.substr(0, dot), target.substr(dot + 1)};
+}
+
+void add_names(Attributes& attributes, const TargetNames& names) {
+  attributes.add("service", names.service);
+  attributes.add("username", names.account);
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   // CredentialStore:
   Result<std::optional<std::string>> read(std::string_view target) override {
-    if (has_nul(target)) return make_error("secret service: bad target name");
+    const auto names = split_target(target);
+    if (!names) return make_error("secret service: bad target name");
     Attributes attributes;
-    attributes.add("target", target);
+    add_names(attributes, *names);
     CallDeadline deadline;
     GError* error = nullptr;
     SecretValue* value = secret_password_lookupv_binary_sync(credential_schema(), attributes.get(),
@@ -120,30 +142,60 @@ class SecretServiceStore final : public CredentialStore {
 
   Status write(std::string_view target, std::string_view service, std::string_view username,
                std::string_view secret) override {
-    if (has_nul(target) || has_nul(service) || has_nul(username)) {
+    // The item must be the one that read() and remove() find by this target.
+    const auto names = split_target(target);
+    if (!names || names->account != username || names->service != service) {
       return make_error("secret service: bad item names");
     }
     Attributes attributes;
-    attributes.add("target", target);
-    attributes.add("service", service);
-    attributes.add("username", username);
+    add_names(attributes, *names);
     const std::string label(target);
     SecretValue* value =
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     CallDeadline deadline;
     GError* error = nullptr;
-    const gboolean stored =
-        secret_password_storev_binary_sync(credential_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                           label.c_str(), value, deadline.cancellable(), &error);
+    // Another application's item carries the same two names under its own
+    // schema, which a store would not replace: update the item found in
+    // place and drop any duplicates, so that one item per target name stays.
+    GList* found = secret_password_searchv_sync(
+        credential_schema(), attributes.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(),
+        &error);
+    if (error != nullptr) {
+      secret_value_unref(value);
+      return error_from(error, "lookup failed");
+    }
+    SecretItem* kept = nullptr;
+    for (GList* l = found; l != nullptr && kept == nullptr; l = l->next) {
+      if (SECRET_IS_ITEM(l->data)) kept = SECRET_ITEM(l->data);
+    }
+    Status result;
+    if (kept == nullptr) {
+      const gboolean stored =
+          secret_password_storev_binary_sync(credential_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                             label.c_str(), value, deadline.cancellable(), &error);
+      if (!stored || error != nullptr) result = error_from(error, "store failed");
+    } else if (!secret_item_set_secret_sync(kept, value, deadline.cancellable(), &error)) {
+      result = error_from(error, "store failed");
+    } else {
+      for (GList* l = found; l != nullptr; l = l->next) {
+        if (!SECRET_IS_ITEM(l->data) || SECRET_ITEM(l->data) == kept) continue;
+        if (!secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), &error)) {
+          result = error_from(error, "store failed");
+          break;
+        }
+      }
+    }
+    g_list_free_full(found, g_object_unref);
     secret_value_unref(value);
-    if (!stored || error != nullptr) return error_from(error, "store failed");
-    return {};
+    return result;
   }
 
   Status remove(std::string_view target) override {
-    if (has_nul(target)) return make_error("secret service: bad target name");
+    const auto names = split_target(target);
+    if (!names) return make_error("secret service: bad target name");
     Attributes attributes;
-    attributes.add("target", target);
+    add_names(attributes, *names);
     CallDeadline deadline;
     GError* error = nullptr;
     // FALSE without an error means there was nothing to delete.

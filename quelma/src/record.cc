@@ -24,9 +24,23 @@ bool user_id_chars_valid(std::string_view user_id) {
   return true;
 }
 
-const std::shared_ptr<ovp::CredentialStore>& store_of(const SigninContext& context) {
-  static const std::shared_ptr<ovp::CredentialStore> none;
-  return context.store ? context.store : none;
+// The Credential Manager's limits, which every backend keeps so that a
+// record stored here can be stored by the other applications too.
+constexpr size_t kMaxUserNameBytes = 513;
+constexpr size_t kMaxTargetBytes = 32767;
+
+struct CredentialEntry {
+  ovp::CredentialStore* store;
+  std::string target;
+};
+
+// Names the credential and checks its limits; reads and creates nothing.
+ovp::Result<CredentialEntry> open_credential_entry(const SigninContext& context) {
+  if (!context.store) return ovp::make_error("no credential store");
+  std::string target = credential_target(context);
+  if (context.account.size() > kMaxUserNameBytes) return ovp::make_error("credential user name too long");
+  if (target.empty() || target.size() > kMaxTargetBytes) return ovp::make_error("bad credential target name");
+  return CredentialEntry{context.store.get(), std::move(target)};
 }
 
 }  // namespace
@@ -80,28 +94,28 @@ std::string credential_target(const SigninContext& context) {
 }
 
 ovp::Result<std::optional<SharedRecord>> load_shared_record(const SigninContext& context) {
-  const auto& store = store_of(context);
-  if (!store) return ovp::make_error("no credential store");
-  auto text = store->read(credential_target(context));
+  auto entry = open_credential_entry(context);
+  if (!entry) return entry.error();
+  auto text = entry->store->read(entry->target);
   if (!text) return text.error();
   if (!text->has_value()) return std::optional<SharedRecord>();
   return parse_shared_record(**text);
 }
 
 ovp::Status write_shared_record(const SigninContext& context, std::string_view json_text) {
-  const auto& store = store_of(context);
-  if (!store) return ovp::make_error("no credential store");
+  auto entry = open_credential_entry(context);
+  if (!entry) return entry.error();
   // Checked on the UTF-16 form, as the other applications store it.
   if (ovp::unicode::utf16_length(json_text) * 2 > kMaxBlobBytes) {
     return ovp::make_error("record too long for the credential store");
   }
-  return store->write(credential_target(context), context.service, context.account, json_text);
+  return entry->store->write(entry->target, context.service, context.account, json_text);
 }
 
 ovp::Status delete_shared_record(const SigninContext& context) {
-  const auto& store = store_of(context);
-  if (!store) return ovp::make_error("no credential store");
-  return store->remove(credential_target(context));
+  auto entry = open_credential_entry(context);
+  if (!entry) return entry.error();
+  return entry->store->remove(entry->target);
 }
 
 }  // namespace quelma

@@ -312,3 +312,31 @@ TEST(CredentialEntry, ErrorTextsNeverCarryTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CredentialEntry, NamesOutsideTheStoreLimitsTouchNothing) {
+  struct Case {
+    std::string service;
+    std::string account;
+    bool usable;
+  } cases[] = {
+      {"ir.orvex.desktop.signin", std::string(513, 'a'), true},
+      {"ir.orvex.desktop.signin", std::string(514, 'a'), false},
+      {std::string(32767 - 7, 's'), "shared", true},  // target of 32767 bytes
+      {std::string(32768 - 7, 's'), "shared", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account.size() + c.service.size());
+    auto probe = std::make_shared<quelma_test::ProbeStore>(ovp::memory_credential_store());
+    auto context = memory_context(probe);
+    context.service = c.service;
+    context.account = c.account;
+    EXPECT_EQ(quelma::load_shared_record(context).ok(), c.usable);
+    EXPECT_EQ(quelma::write_shared_record(context, kValid).ok(), c.usable);
+    EXPECT_EQ(quelma::delete_shared_record(context).ok(), c.usable);
+    EXPECT_EQ(probe->calls(), c.usable ? 3 : 0);
+  }
+}
+
+}  // namespace

@@ -26,19 +26,32 @@ quelma::SigninContext real_context() {
   return context;
 }
 
-// The same lookup the store makes, straight through libsecret.
-const SecretSchema* by_target() {
+// The lookup another application makes, straight through libsecret: by the
+// "service" and "username" attributes, whatever its schema is called.
+const SecretSchema* by_names() {
   static const SecretSchema schema = [] {
     SecretSchema s{};
-    s.name = "ir.orvex.desktop.Credential";
+    s.name = "org.example.OtherApplication";
     s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-    s.attributes[0] = {"target", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[2] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[3] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
   }();
   return &schema;
+}
+
+// Stores `bytes` as another application would: only the two names.
+void store_as_other_application(const quelma::SigninContext& context, std::string_view bytes) {
+  const std::string target = quelma::credential_target(context);
+  SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
+  GError* error = nullptr;
+  const gboolean stored = secret_password_store_binary_sync(
+      by_names(), SECRET_COLLECTION_DEFAULT, target.c_str(), value, nullptr, &error, "service",
+      context.service.c_str(), "username", context.account.c_str(), nullptr);
+  secret_value_unref(value);
+  EXPECT_TRUE(stored) << (error ? error->message : "");
+  if (error) g_error_free(error);
 }
 
 struct Item {
@@ -47,11 +60,12 @@ struct Item {
   std::string secret;
 };
 
-std::vector<Item> items_for(const std::string& target) {
+std::vector<Item> items_for(const quelma::SigninContext& context) {
   GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(query, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
+  g_hash_table_insert(query, const_cast<char*>("service"), const_cast<char*>(context.service.c_str()));
+  g_hash_table_insert(query, const_cast<char*>("username"), const_cast<char*>(context.account.c_str()));
   GError* error = nullptr;
-  GList* found = secret_password_searchv_sync(by_target(), query,
+  GList* found = secret_password_searchv_sync(by_names(), query,
                                               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
                                                                              SECRET_SEARCH_LOAD_SECRETS |
                                                                              SECRET_SEARCH_UNLOCK),
@@ -88,7 +102,6 @@ std::vector<Item> items_for(const std::string& target) {
 
 TEST(SecretStore, StoresReadsReplacesAndDeletesTheItem) {
   const auto context = real_context();
-  const std::string target = quelma::credential_target(context);
   ASSERT_TRUE(quelma::delete_shared_record(context).ok());
 
   auto none = quelma::load_shared_record(context);
@@ -108,17 +121,20 @@ TEST(SecretStore, StoresReadsReplacesAndDeletesTheItem) {
   EXPECT_EQ((*b)->user_id, "user-b");
 
   // One item, laid out as other applications expect it.
-  auto items = items_for(target);
+  auto items = items_for(context);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].label, "shared.ir.orvex.desktop.signin");
-  EXPECT_EQ(items[0].attributes["target"], "shared.ir.orvex.desktop.signin");
-  EXPECT_EQ(items[0].attributes["service"], "ir.orvex.desktop.signin");
-  EXPECT_EQ(items[0].attributes["username"], "shared");
-  EXPECT_EQ(items[0].attributes["(content type)"], "text/plain");
+  const std::map<std::string, std::string> expected = {
+      {"service", "ir.orvex.desktop.signin"},
+      {"username", "shared"},
+      {"xdg:schema", "ir.orvex.desktop.Credential"},
+      {"(content type)", "text/plain"},
+  };
+  EXPECT_EQ(items[0].attributes, expected);
   EXPECT_EQ(items[0].secret, kRecordB);
 
   ASSERT_TRUE(quelma::delete_shared_record(context).ok());
-  EXPECT_TRUE(items_for(target).empty());
+  EXPECT_TRUE(items_for(context).empty());
   EXPECT_FALSE(quelma::load_shared_record(context)->has_value());
   EXPECT_TRUE(quelma::delete_shared_record(context).ok());  // missing counts as success
 }
@@ -130,23 +146,51 @@ TEST(SecretStore, InvalidRecordReadsAsNothingAndStaysStored) {
   auto loaded = quelma::load_shared_record(context);
   ASSERT_TRUE(loaded.ok());
   EXPECT_FALSE(loaded->has_value());
-  auto items = items_for(quelma::credential_target(context));
+  auto items = items_for(context);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].secret, bad);
   ASSERT_TRUE(quelma::delete_shared_record(context).ok());
+}
+
+TEST(SecretStore, ItemOfAnotherApplicationIsReadReplacedAndDeleted) {
+  const auto context = real_context();
+  ASSERT_TRUE(quelma::delete_shared_record(context).ok());
+  store_as_other_application(context, kRecordA);
+
+  auto a = quelma::load_shared_record(context);
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  ASSERT_TRUE(a->has_value());
+  EXPECT_EQ((*a)->user_id, "user-a");
+
+  // Our write replaces that item rather than adding a second one.
+  ASSERT_TRUE(quelma::write_shared_record(context, kRecordB).ok());
+  auto items = items_for(context);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].secret, kRecordB);
+
+  // Both applications' items at once: a write leaves one, with our text.
+  store_as_other_application(context, kRecordA);
+  ASSERT_EQ(items_for(context).size(), 1u);  // the other application replaced it
+  ASSERT_TRUE(quelma::delete_shared_record(context).ok());
+  ASSERT_TRUE(quelma::write_shared_record(context, kRecordA).ok());
+  store_as_other_application(context, kRecordA);
+  ASSERT_EQ(items_for(context).size(), 2u);
+  ASSERT_TRUE(quelma::write_shared_record(context, kRecordB).ok());
+  items = items_for(context);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].secret, kRecordB);
+  EXPECT_EQ((*quelma::load_shared_record(context))->user_id, "user-b");
+
+  store_as_other_application(context, kRecordA);
+  ASSERT_TRUE(quelma::delete_shared_record(context).ok());
+  EXPECT_TRUE(items_for(context).empty());
 }
 
 TEST(SecretStore, SecretThatIsNotUtf8IsAnError) {
   const auto context = real_context();
   const std::string target = quelma::credential_target(context);
   const char bytes[] = "{\"v\":1,\xFF\xFE}";
-  SecretValue* value = secret_value_new(bytes, sizeof bytes - 1, "text/plain");
-  GError* error = nullptr;
-  ASSERT_TRUE(secret_password_store_binary_sync(by_target(), SECRET_COLLECTION_DEFAULT, target.c_str(), value,
-                                                nullptr, &error, "target", target.c_str(), "service",
-                                                context.service.c_str(), "username", context.account.c_str(),
-                                                nullptr));
-  secret_value_unref(value);
+  store_as_other_application(context, std::string_view(bytes, sizeof bytes - 1));
   auto loaded = quelma::load_shared_record(context);
   EXPECT_FALSE(loaded.ok());
   EXPECT_FALSE(context.store->read(target).ok());
