@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "tests/unit/commands/call_helpers.h"
 
@@ -87,32 +88,53 @@ TEST(Dispatcher, SynchronousArmsAnswerBeforeReturning) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto answer = std::make_shared<Answer>();
-    EXPECT_TRUE(invoke_handler(make_call(c.name, json{{"url", "https://example.org/"}}, answer)));
+    std::thread::id answered_on;
+    ovp::Invoke call = make_call(c.name, json{{"url", "https://example.org/"}}, answer);
+    call.resolver = ovp::InvokeResolver::for_testing([answer, &answered_on](bool ok, const std::string& text) {
+      ++answer->count;
+      answer->ok = ok;
+      answer->body = text;
+      answered_on = std::this_thread::get_id();
+    });
+    EXPECT_TRUE(invoke_handler(std::move(call)));
     EXPECT_EQ(answer->count, 1);
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->body, c.body);
+    EXPECT_EQ(answered_on, std::this_thread::get_id());
   }
 }
 
-TEST(Dispatcher, AsynchronousArmsAnswerFromAWorker) {
-  std::mutex m;
-  std::condition_variable cv;
-  int answers = 0;
-  std::string body;
-  ovp::Invoke call;
-  call.command = "orvex_window_ctl";
-  call.body = json{{"op", "size"}};
-  call.resolver = ovp::InvokeResolver::for_testing([&](bool, const std::string& text) {
-    std::lock_guard<std::mutex> lock(m);
-    ++answers;
-    body = text;
-    cv.notify_all();
-  });
-  EXPECT_TRUE(invoke_handler(std::move(call)));
-  std::unique_lock<std::mutex> lock(m);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers > 0; }));
-  EXPECT_EQ(answers, 1);
-  EXPECT_EQ(body, "current webview is not a WebviewWindow");
+// The task reads its arguments and answers on a run-time worker, never on
+// the calling thread.
+TEST(Dispatcher, AsynchronousArmsAnswerLaterFromAWorker) {
+  for (const char* name : {"orvex_window_ctl", "orvex_open_window"}) {
+    SCOPED_TRACE(name);
+    std::mutex m;
+    std::condition_variable cv;
+    int answers = 0;
+    std::string body;
+    std::thread::id answered_on;
+    ovp::Invoke call;
+    call.command = name;
+    call.body = json{{"op", 5}, {"url", 5}};
+    call.resolver = ovp::InvokeResolver::for_testing([&](bool, const std::string& text) {
+      std::lock_guard<std::mutex> lock(m);
+      ++answers;
+      body = text;
+      answered_on = std::this_thread::get_id();
+      cv.notify_all();
+    });
+    EXPECT_TRUE(invoke_handler(std::move(call)));
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers > 0; }));
+    EXPECT_EQ(answers, 1);
+    EXPECT_NE(answered_on, std::this_thread::get_id());
+    if (std::string(name) == "orvex_window_ctl") {
+      EXPECT_EQ(body, "current webview is not a WebviewWindow");
+    } else {
+      EXPECT_EQ(body, "invalid args `url` for command `orvex_open_window`: invalid type: integer `5`, expected a string");
+    }
+  }
 }
 
 }  // namespace
