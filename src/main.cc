@@ -2,7 +2,6 @@
 // The program's entry: the command-line modes, the WebKit environment
 // defaults, the start address and title, the generated context, and the
 // window shell's loop.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +12,7 @@
 #include "src/dispatcher.h"
 #include "src/setup.h"
 #include "src/signin/cli.h"
+#include "src/signin/log.h"
 #include "src/start_address.h"
 
 namespace {
@@ -43,8 +43,8 @@ std::vector<std::string> command_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Writes to a closed standard error must not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
+  // Writes to a closed or size-limited standard error must not end the program.
+  orvex::signin::guard_log_writes();
 
   {
     const auto mode = orvex::signin::scan_switches(command_line(argc, argv));

@@ -1,6 +1,6 @@
 // File: log.h
 // Sign-in log lines: "[orvex-signin] " + message + "\n" on standard error.
-// A closed or full standard error never disturbs the program.
+// A closed, full or size-limited standard error never disturbs the program.
 #pragma once
 
 #include <string_view>
@@ -8,5 +8,9 @@
 namespace orvex::signin {
 
 void signin_log(std::string_view message);
+
+// Makes a write to a broken pipe or past the file-size limit fail with an
+// error instead of ending the process. Called once by main, first thing.
+void guard_log_writes();
 
 }  // namespace orvex::signin
