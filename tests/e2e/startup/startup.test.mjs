@@ -1,8 +1,9 @@
 // File: startup.test.mjs
 // The real program on a virtual display against the loopback platform: the
 // main window's title and first load, the page globals (in a child frame
-// too), the boot language from a fake "reg", and the offline page with its
-// retry of the start address.
+// too), the boot language from a fake "reg" (which also shows the WebKit
+// variables the program set), and the offline page with its retry of the
+// start address.
 import { test, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -18,14 +19,26 @@ const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2';
 after(stopAll);
 afterEach(stopAll);  // a failed test leaves nothing running for the next
 
-// A folder with a fake "reg" that prints an installer language value.
+// A folder with a fake "reg" that prints an installer language value and
+// logs its arguments and the WebKit variables it inherited (see regLog).
 function fakeRegDir(value) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-reg-'));
   fs.writeFileSync(path.join(dir, 'reg'),
-    `#!/bin/sh\nprintf '\\r\\nHKEY_CURRENT_USER\\\\Software\\\\orvex\\\\Orvex-kvt\\r\\n    Installer Language    REG_SZ    ${value}\\r\\n'\n`,
+    '#!/bin/sh\n' +
+    'd=$(dirname "$0")\n' +
+    '{ for a in "$@"; do printf \'%s\\n\' "$a"; done\n' +
+    '  printf \'DMABUF=%s\\n\' "${WEBKIT_DISABLE_DMABUF_RENDERER-(unset)}"\n' +
+    '  printf \'COMPOSITING=%s\\n\' "${WEBKIT_DISABLE_COMPOSITING_MODE-(unset)}"; } >> "$d/log"\n' +
+    `printf '\\r\\nHKEY_CURRENT_USER\\\\Software\\\\orvex\\\\Orvex-kvt\\r\\n    Installer Language    REG_SZ    ${value}\\r\\n'\n`,
     { mode: 0o755 });
   return dir;
 }
+
+// What the fake "reg" logged: one line per argument, then the two variables.
+const regLog = (dir) => fs.readFileSync(path.join(dir, 'log'), 'utf8');
+const regCall = (dmabuf, compositing) =>
+  'query\nHKCU\\Software\\orvex\\Orvex-kvt\n/v\nInstaller Language\n' +
+  `DMABUF=${dmabuf}\nCOMPOSITING=${compositing}\n`;
 
 // The display's named windows: title (UTF-8) and whether the window manager
 // shows them maximized.
@@ -53,17 +66,20 @@ test('main window: title by locale, the start address as typed, globals, boot la
   const display = await startDisplay();
   const stub = await startStub({ pages });
   const regDir = fakeRegDir('1065');
-  // Accepted as typed: a quote, a backslash, Persian letters and a no-break space.
-  const start = `${BUILTIN}&q="a\\b"&fa=سلام&nb=\u00a0`;
+  // Accepted as typed: a quote, a backslash, a line feed, Persian letters and a no-break space.
+  const start = `${BUILTIN}&q="a\\b"&nl=x\ny&fa=سلام&nb=\u00a0`;
+  // A variable already set keeps its value, even the empty one; the other becomes "1".
   const run = await runProgram({
     display: display.display, args: [start], lang: 'fa_IR.UTF-8',
-    env: env({ PATH: `${regDir}:${process.env.PATH}` }),
+    env: env({ PATH: `${regDir}:${process.env.PATH}`, WEBKIT_DISABLE_DMABUF_RENDERER: '' }),
   });
   const reports = await stub.waitForReports((r) => r.some((x) => x.frame === 'top') &&
     r.some((x) => x.frame === 'child'), { what: 'top and child frame reports' });
   const top = reports.find((x) => x.frame === 'top');
   assert.equal(top.panel, start);
+  assert.equal(top.href, new URL(start).href);
   assert.equal(top.lang, 'fa');
+  assert.equal(regLog(regDir), regCall('', '1'));
   assert.equal(top.desktop, true);
   assert.equal(top.scope, 'function');
   const child = reports.find((x) => x.frame === 'child');
@@ -71,6 +87,25 @@ test('main window: title by locale, the start address as typed, globals, boot la
   await waitFor(() => maximizedTitles(display.display).includes('کورلان'),
     { what: 'the maximized window titled in Persian' });
   screenshot(display.display, 'startup-main-window');
+  await run.stop();
+  await stub.stop();
+  fs.rmSync(regDir, { recursive: true, force: true });
+});
+
+test('no argument opens the built-in panel address; a language outside the three gives none', async () => {
+  const display = await startDisplay();
+  const stub = await startStub({ pages });
+  const regDir = fakeRegDir('1036');
+  const run = await runProgram({
+    display: display.display, env: env({ PATH: `${regDir}:${process.env.PATH}` }),
+  });
+  const [top] = await stub.waitForReports((r) => r.some((x) => x.frame === 'top'));
+  assert.equal(top.panel, BUILTIN);
+  assert.equal(top.href, BUILTIN);
+  assert.equal(top.lang, '');
+  assert.equal(regLog(regDir), regCall('1', '1'));
+  await waitFor(() => maximizedTitles(display.display).includes('Quorilan'),
+    { what: 'the maximized window titled in English' });
   await run.stop();
   await stub.stop();
   fs.rmSync(regDir, { recursive: true, force: true });
