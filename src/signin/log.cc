@@ -45,13 +45,14 @@ void signin_log(std::string_view message) {
 }
 
 void guard_log_writes() {
-  std::signal(SIGPIPE, SIG_IGN);
-  // A handler rather than SIG_IGN: child processes keep the default, since
-  // an ignored SIGXFSZ would be inherited across exec.
+  // Handlers rather than SIG_IGN: the write then fails with EPIPE or EFBIG,
+  // and child processes start with the default dispositions, since an
+  // ignored signal would be inherited across exec.
   struct sigaction action {};
   action.sa_handler = &ignore_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, nullptr);
   sigaction(SIGXFSZ, &action, nullptr);
 }
 
