@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/threads.h"
 #include "src/installer_language.h"
 #include "src/offline_page.h"
 #include "src/page_scripts.h"
@@ -101,10 +100,9 @@ ovp::Status setup_app(ovp::App& app, SetupEnv env) {
   (void)window->on_window_event([focus_env = std::move(focus_env)](const ovp::WindowEvent& event) {
     signin::on_window_event(focus_env, event);
   });
-  try {
-    std::thread(signin::signout_watcher, signin::SignoutWatchEnv{*window, std::move(watch_address)})
-        .detach();
-  } catch (const std::system_error&) {
+  signin::SignoutWatchEnv watch_env{*window, std::move(watch_address)};
+  if (!ovp::spawn_detached_thread(
+          [watch_env = std::move(watch_env)]() mutable { signin::signout_watcher(std::move(watch_env)); })) {
     fatal("failed to spawn thread");
   }
   return {};

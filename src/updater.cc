@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/threads.h"
 #include "platform/unicode.h"
 #include "src/command_args.h"
 
@@ -409,9 +410,7 @@ UpdaterHooks app_hooks(ovp::Invoke& call) {
     hooks.progress = [app](const UpdateProgress& p) mutable { (void)emit_update_progress(app, p); };
     hooks.after_install_started = [app] {
       // A thread that cannot be started is an unexpected fault.
-      try {
-        std::thread(exit_after_installer, app).detach();
-      } catch (const std::system_error&) {
+      if (!ovp::spawn_detached_thread([app]() mutable { exit_after_installer(app); })) {
         std::fputs("failed to spawn thread\n", stderr);
         std::abort();
       }
