@@ -83,6 +83,7 @@ test('authority, origins, windows by label, the bridge and a second instance', a
       'orvex_app_ready': acl('orvex_app_ready'),
       'plugin:window|title': acl('plugin:window|title'),
       'orvex_window_ctl': acl('orvex_window_ctl'),
+      'orvex_signin_state': acl('orvex_signin_state'),
     }, w);
   };
   refusedProbe(await probe('frame'), 'frame', 'https://localhost:47443');
@@ -111,6 +112,8 @@ test('authority, origins, windows by label, the bridge and a second instance', a
     'orvex_app_ready': { err: "ready: not the application's own page" },
     'plugin:window|title': { ok: 'Battle One' },
     'orvex_window_ctl': { err: 'orvex_window_ctl: unknown op' },
+    // Admitted, but not the application's own page.
+    'orvex_signin_state': { err: 'no' },
   });
   screenshot(display.display, 'commands-second-window');
   await go('shot-second');
