@@ -1,10 +1,12 @@
 // File: authority_bench.cc
 // The command authority's check, per call, on the embedded data: a local
-// call, a remote call (the page address is parsed per call) and a refusal.
+// call, a remote call from a page address (parsed per call) and from an
+// origin as the channel gives it (read without a parse), and refusals.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "orvex/build_settings.h"
 #include "orvex/config_data.h"
@@ -42,6 +44,10 @@ void BM_CheckLocalAdmitted(benchmark::State& state) {
 void BM_CheckRemoteAdmitted(benchmark::State& state) {
   run(state, "plugin:window|title", "private-3", {false, orvex::build::kBuiltinPanelUrl}, true);
 }
+void BM_CheckRemoteOriginAdmitted(benchmark::State& state) {
+  static const std::string origin = std::string(orvex::build::kPlatformBase) + "/";
+  run(state, "plugin:window|title", "private-3", {false, origin}, true);
+}
 void BM_CheckRemoteRefusedWindow(benchmark::State& state) {
   run(state, "orvex_window_ctl", "orvex-game", {false, orvex::build::kBuiltinPanelUrl}, false);
 }
@@ -51,6 +57,7 @@ void BM_CheckUnknownKey(benchmark::State& state) {
 
 BENCHMARK(BM_CheckLocalAdmitted);
 BENCHMARK(BM_CheckRemoteAdmitted);
+BENCHMARK(BM_CheckRemoteOriginAdmitted);
 BENCHMARK(BM_CheckRemoteRefusedWindow);
 BENCHMARK(BM_CheckUnknownKey);
 

@@ -7,6 +7,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/runtime.h"
 #include "platform/shell.h"
@@ -129,6 +132,16 @@ struct RequestRef {
   WebKitURISchemeRequest* request;
 };
 
+// After the loop has ended, a reply from a worker cannot reach the main
+// thread; its request is kept to the end of the process rather than released
+// (and finalised inside WebKit) on the worker.
+void park(const std::shared_ptr<RequestRef>& ref) {
+  static std::mutex mu;
+  static auto* parked = new std::vector<std::shared_ptr<RequestRef>>();
+  std::lock_guard<std::mutex> lock(mu);
+  parked->push_back(ref);
+}
+
 // Main thread.
 void finish(WebKitURISchemeRequest* request, int status, const std::string& allow_origin, const std::string& body) {
   GBytes* bytes = g_bytes_new(body.data(), body.size());
@@ -193,7 +206,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* label_data = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "ov-label")) : nullptr;
   auto window = label_data ? app->find(label_data) : nullptr;
-  if (!window) {
+  // The label may already name a later window than the one that called.
+  if (!window || window->webview != view) {
     refuse(request, 403, "the calling webview is unknown");
     return;
   }
@@ -219,8 +233,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     auto done = [ref, origin, ok, body] { finish(ref->request, ok ? 200 : 400, origin, body); };
     if (is_main_thread()) {
       done();
-    } else {
-      dispatch(std::move(done));
+    } else if (!dispatch(std::move(done))) {
+      park(ref);
     }
   };
   InvokeResolver resolver(channel);

@@ -51,13 +51,16 @@ bool CommandAuthority::run_check(std::string_view key, std::string_view webview_
   call.local = origin.local;
   std::optional<Url> url;
   if (!origin.local) {
-    // Parsed before the lock is taken; a page address that does not parse
-    // matches no remote grant.
-    auto parsed = Url::parse(origin.url);
-    if (parsed) {
-      url.emplace(std::move(*parsed));
-      call.components = UrlPattern::components_of(*url, call.storage);
-      call.parsed = true;
+    // Read before the lock is taken. The channel hands over the browser's
+    // origin, which is read as it stands; any other address is parsed, and
+    // one that does not parse matches no remote grant.
+    call.parsed = UrlPattern::origin_components(origin.url, call.components);
+    if (!call.parsed) {
+      if (auto parsed = Url::parse(origin.url)) {
+        url.emplace(std::move(*parsed));
+        call.components = UrlPattern::components_of(*url, call.storage);
+        call.parsed = true;
+      }
     }
   }
 

@@ -271,6 +271,93 @@ UrlPattern::Components UrlPattern::components_of(const Url& url, ComponentStorag
   return out;
 }
 
+namespace {
+
+bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || is_digit(c); }
+
+// A decimal part of a dotted-quad IPv4 address as the URL parser writes it.
+bool canonical_octet(std::string_view part) {
+  if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+  unsigned value = 0;
+  for (char c : part) {
+    if (!is_digit(c)) return false;
+    value = value * 10 + unsigned(c - '0');
+  }
+  return value <= 255;
+}
+
+// A host that the URL parser would write back unchanged: lower-case ASCII
+// labels that are neither empty nor Punycode, or a canonical dotted quad. A
+// last label that starts with a digit would make the parser read an IPv4
+// number, so only the canonical quad passes then.
+bool canonical_plain_host(std::string_view host) {
+  if (host.empty()) return false;
+  std::string_view labels[4];
+  size_t count = 0;
+  std::string_view last;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = host.find('.', start);
+    const std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.starts_with("xn--")) return false;
+    for (char c : label) {
+      if (!(is_lower_alnum(c) || c == '-')) return false;
+    }
+    if (count < 4) labels[count] = label;
+    ++count;
+    last = label;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (!is_digit(last.front())) return true;
+  if (count != 4) return false;
+  for (auto label : labels) {
+    if (!canonical_octet(label)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool UrlPattern::origin_components(std::string_view text, Components& out) {
+  std::string_view scheme;
+  if (text.starts_with("https://")) {
+    scheme = text.substr(0, 5);
+  } else if (text.starts_with("http://")) {
+    scheme = text.substr(0, 4);
+  } else {
+    return false;
+  }
+  std::string_view rest = text.substr(scheme.size() + 3);
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  const size_t colon = rest.find(':');
+  const std::string_view host = rest.substr(0, colon);
+  std::string_view port;
+  if (colon != std::string_view::npos) {
+    port = rest.substr(colon + 1);
+    // No leading zero, in range, and not the scheme's default (which the
+    // parser would drop): anything else takes the full parse.
+    if (port.empty() || port.size() > 5 || port[0] == '0') return false;
+    unsigned long value = 0;
+    for (char c : port) {
+      if (!is_digit(c)) return false;
+      value = value * 10 + (unsigned long)(c - '0');
+    }
+    if (value > 65535 || port == default_port(scheme)) return false;
+  }
+  if (!canonical_plain_host(host)) return false;
+  out.part[kProtocol] = scheme;
+  out.part[kUsername] = {};
+  out.part[kPassword] = {};
+  out.part[kHostname] = host;
+  out.part[kPort] = port;
+  out.part[kPathname] = "/";
+  out.part[kSearch] = {};
+  out.part[kHash] = {};
+  return true;
+}
+
 bool UrlPattern::matches(const Url& url) const {
   ComponentStorage storage;
   return matches(components_of(url, storage));

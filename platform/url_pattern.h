@@ -56,6 +56,12 @@ class UrlPattern {
   // The components of `url`, viewing `url` and `storage`.
   static Components components_of(const Url& url, ComponentStorage& storage);
 
+  // The components of a web origin in the form browsers serialise it,
+  // "http(s)://host[:port]" with an optional "/", read without a URL parse
+  // (views into `text`). False for any other form; the caller then parses the
+  // text as a URL. When true, the components equal those of the parsed URL.
+  static bool origin_components(std::string_view text, Components& out);
+
   // The text the pattern was compiled from.
   const std::string& source() const { return source_; }
   // The processed pattern text of one component ("*", "", "app.example").

@@ -150,8 +150,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;  // go on with the default: destroy
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
+void on_destroy(GtkWidget* widget, gpointer data) {
   WindowImpl* w = impl_of(data);
+  // GTK destroys the webview only after this handler, and `w` may be freed
+  // when it returns: nothing of either widget may call back into it.
+  if (w->webview != nullptr) g_signal_handlers_disconnect_by_data(w->webview, w);
+  g_signal_handlers_disconnect_by_data(widget, w);
   if (w->facade) w->facade->detach();
   w->window = nullptr;
   w->webview = nullptr;

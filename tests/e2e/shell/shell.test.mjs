@@ -124,9 +124,12 @@ describe('window shell', () => {
   });
 
   test('the loop ends with the code asked for, or 0 when the last window closes', async () => {
+    await stub.reset();
+    await stub.config({ 'GET /hang': { hang: true } });
     const cases = [
       { page: '/exit.html', code: 7 },
       { page: '/close.html', code: 0 },
+      { page: '/close_loading.html', code: 0 },
     ];
     for (const c of cases) {
       const run = await runProgram({ display: display.display, args: [stub.url(c.page)] });

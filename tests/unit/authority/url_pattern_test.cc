@@ -138,6 +138,84 @@ TEST(UrlPattern, MatchesParsedUrlsAndComponents) {
   EXPECT_FALSE(p->matches(components));
 }
 
+// Origins read without a URL parse must give exactly what the parse gives;
+// every other form must be left to the parse.
+TEST(UrlPattern, OriginsReadDirectlyAgreeWithTheParser) {
+  struct Case {
+    const char* text;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"https://app.orvex.ir", true},
+      {"https://app.orvex.ir/", true},
+      {"https://127.0.0.1:47443", true},
+      {"https://127.0.0.1:47443/", true},
+      {"http://localhost:8080", true},
+      {"https://a-b.x1.orvex.ir", true},
+      {"https://255.255.255.255", true},
+      {"https://0.0.0.0:1", true},
+      {"https://0x.orvex.ir", true},   // only the last label decides IPv4
+      {"https://127.1", false},        // the parser widens it to 127.0.0.1
+      {"https://0x7f.0.0.1", false},
+      {"https://010.0.0.1", false},
+      {"https://1.2.3.256", false},
+      {"https://1.2.3.4.5", false},
+      {"https://a.1", false},
+      {"https://a.0x1", false},
+      {"https://a.1b", false},
+      {"https://APP.orvex.ir", false},
+      {"https://app.orvex.ir:443", false},  // the default port is dropped
+      {"http://app.orvex.ir:80", false},
+      {"https://app.orvex.ir:0443", false},
+      {"https://app.orvex.ir:0", false},
+      {"https://app.orvex.ir:65536", false},
+      {"https://app.orvex.ir:", false},
+      {"https://app.orvex.ir:12a", false},
+      {"https://xn--mgba3a4f16a.ir", false},
+      {"https://xn--bad.ir", false},
+      {"https://a..orvex.ir", false},
+      {"https://.orvex.ir", false},
+      {"https://orvex.ir.", false},
+      {"https://a_b.orvex.ir", false},
+      {"https://[::1]:47443", false},
+      {"https://u@app.orvex.ir", false},
+      {"https://app.orvex.ir/x", false},
+      {"https://app.orvex.ir//", false},
+      {"https://app.orvex.ir?", false},
+      {"https://app.orvex.ir#", false},
+      {"https://app.orvex.ir\\", false},
+      {"https://a%41.ir", false},
+      {"https://", false},
+      {"https://:47443", false},
+      {"ftp://app.orvex.ir", false},
+      {"HTTPS://app.orvex.ir", false},
+      {" https://app.orvex.ir", false},
+      {"https://app.orvex.ir ", false},
+      {"null", false},
+      {"", false},
+  };
+  const char* patterns[] = {"https://app.orvex.ir", "https://127.0.0.1:47443", "https://*.orvex.ir",
+                            "http://localhost:8080"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ovp::UrlPattern::Components direct;
+    ASSERT_EQ(ovp::UrlPattern::origin_components(c.text, direct), c.direct);
+    if (!c.direct) continue;
+    auto url = ovp::Url::parse(c.text);
+    ASSERT_TRUE(url);
+    ovp::UrlPattern::ComponentStorage storage;
+    auto parsed = ovp::UrlPattern::components_of(*url, storage);
+    for (int i = 0; i < ovp::UrlPattern::kPartCount; ++i) {
+      EXPECT_EQ(direct.part[i], parsed.part[i]) << "component " << i;
+    }
+    for (const char* text : patterns) {
+      auto p = ovp::UrlPattern::compile(text);
+      ASSERT_TRUE(p);
+      EXPECT_EQ(p->matches(direct), p->matches(*url)) << text;
+    }
+  }
+}
+
 TEST(UrlPattern, RefusesWhatItCannotCompile) {
   const char* bad[] = {
       "",                       // nothing
