@@ -69,22 +69,6 @@ class CallDeadline {
   std::thread watcher_;
 };
 
-// Owns a GHashTable of attribute strings (copies of the views).
-class Attributes {
- public:
-  Attributes() : table_(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)) {}
-  ~Attributes() { g_hash_table_unref(table_); }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-  void add(const char* name, std::string_view value) {
-    g_hash_table_insert(table_, g_strdup(name), g_strndup(value.data(), value.size()));
-  }
-  GHashTable* get() const { return table_; }
-
- private:
-  GHashTable* table_;
-};
-
 Error error_from(GError* error, const char* what) {
   std::string text = std::string("secret service: ") + what;
   if (error != nullptr) {
@@ -113,10 +97,25 @@ std::optional<TargetNames> split_target(std::string_view target) {
   return TargetNames{target.substr(0, dot), target.substr(dot + 1)};
 }
 
-void add_names(Attributes& attributes, const TargetNames& names) {
-  attributes.add("service", names.service);
-  attributes.add("username", names.account);
-}
+// Owns the GHashTable of an item's two attribute strings.
+class Attributes {
+ public:
+  explicit Attributes(const TargetNames& names)
+      : table_(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)) {
+    add("service", names.service);
+    add("username", names.account);
+  }
+  ~Attributes() { g_hash_table_unref(table_); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+  GHashTable* get() const { return table_; }
+
+ private:
+  void add(const char* name, std::string_view value) {
+    g_hash_table_insert(table_, g_strdup(name), g_strndup(value.data(), value.size()));
+  }
+  GHashTable* table_;
+};
 
 class SecretServiceStore final : public CredentialStore {
  public:
@@ -124,8 +123,7 @@ class SecretServiceStore final : public CredentialStore {
   Result<std::optional<std::string>> read(std::string_view target) override {
     const auto names = split_target(target);
     if (!names) return make_error("secret service: bad target name");
-    Attributes attributes;
-    add_names(attributes, *names);
+    const Attributes attributes(*names);
     CallDeadline deadline;
     GError* error = nullptr;
     SecretValue* value = secret_password_lookupv_binary_sync(credential_schema(), attributes.get(),
@@ -147,8 +145,7 @@ class SecretServiceStore final : public CredentialStore {
     if (!names || names->account != username || names->service != service) {
       return make_error("secret service: bad item names");
     }
-    Attributes attributes;
-    add_names(attributes, *names);
+    const Attributes attributes(*names);
     const std::string label(target);
     SecretValue* value =
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
@@ -194,8 +191,7 @@ class SecretServiceStore final : public CredentialStore {
   Status remove(std::string_view target) override {
     const auto names = split_target(target);
     if (!names) return make_error("secret service: bad target name");
-    Attributes attributes;
-    add_names(attributes, *names);
+    const Attributes attributes(*names);
     CallDeadline deadline;
     GError* error = nullptr;
     // FALSE without an error means there was nothing to delete.

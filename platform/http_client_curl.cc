@@ -241,15 +241,12 @@ class CurlTransfer {
 
 Result<std::string> CurlResponse::read_body(std::chrono::milliseconds timeout) {
   if (!transfer_) return make_error("the body was already read");
-  const auto deadline = Clock::now() + timeout;
-  Status status = transfer_->drive(deadline, [this] { return transfer_->body_done(); });
-  if (!status) {
-    transfer_.reset();
-    return status.error();
-  }
-  std::string body = transfer_->take_body();
-  transfer_.reset();
-  return body;
+  // The transfer ends here either way: a body is read once.
+  const std::unique_ptr<CurlTransfer> transfer = std::move(transfer_);
+  CurlTransfer* raw = transfer.get();
+  Status status = raw->drive(Clock::now() + timeout, [raw] { return raw->body_done(); });
+  if (!status) return status.error();
+  return raw->take_body();
 }
 
 class CurlHttpClient final : public HttpClient {

@@ -9,7 +9,7 @@
 namespace ovp {
 
 std::string path_normalize(const std::string& path) {
-  bool absolute = !path.empty() && path[0] == '/';
+  const bool absolute = path_is_absolute(path);
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
@@ -114,7 +114,7 @@ Result<std::string> path_resolve_directory(int directory, const std::string& ide
     case 1: base = special(G_USER_DIRECTORY_MUSIC); break;        // audio
     case 2: base = g_get_user_cache_dir(); break;                 // cache
     case 3: base = g_get_user_config_dir(); break;                // config
-    case 4: base = g_get_user_data_dir(); break;                  // data
+    case 4:                                                       // data
     case 5: base = g_get_user_data_dir(); break;                  // local data
     case 6: base = special(G_USER_DIRECTORY_DOCUMENTS); break;    // document
     case 7: base = special(G_USER_DIRECTORY_DOWNLOAD); break;     // download
@@ -123,7 +123,7 @@ Result<std::string> path_resolve_directory(int directory, const std::string& ide
     case 10: base = special(G_USER_DIRECTORY_VIDEOS); break;      // video
     case 12: base = g_get_tmp_dir(); break;                       // temp
     case 13: base = path_join({g_get_user_config_dir(), identifier}); break;  // app config
-    case 14: base = path_join({g_get_user_data_dir(), identifier}); break;    // app data
+    case 14:                                                                  // app data
     case 15: base = path_join({g_get_user_data_dir(), identifier}); break;    // app local data
     case 16: base = path_join({g_get_user_cache_dir(), identifier}); break;   // app cache
     case 17: base = path_join({g_get_user_data_dir(), identifier, "logs"}); break;  // app log

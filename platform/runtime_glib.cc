@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -117,15 +118,6 @@ void mark_main_loop_ended() {
 // ---------------------------------------------------------------------------
 // Runtime
 
-namespace {
-
-struct BlockingJob {
-  std::function<void()> work;
-  std::function<void(bool)> done;
-};
-
-}  // namespace
-
 struct Runtime::Pools {
   GThreadPool* workers = nullptr;
   GThreadPool* blocking = nullptr;
@@ -133,6 +125,11 @@ struct Runtime::Pools {
 };
 
 namespace {
+
+struct BlockingJob {
+  std::function<void()> work;
+  std::function<void(bool)> done;
+};
 
 void run_task(gpointer data, gpointer) {
   std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));

@@ -1,4 +1,5 @@
 // File: runtime_threads.cc
+// Detached threads with a chosen stack size, on pthreads.
 #include <pthread.h>
 
 #include <cstring>

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -105,6 +106,10 @@ struct AppImpl {
 
 // webview_webkitgtk.cc: the local-origin scheme.
 void register_asset_scheme(AppImpl& app);
+// Answers a custom-scheme request in full (main thread). Takes `headers`
+// when given.
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const char* reason, const char* mime,
+                           std::string_view body, SoupMessageHeaders* headers = nullptr);
 // channel_webkitgtk.cc: the page-command scheme.
 void register_ipc_scheme(AppImpl& app);
 

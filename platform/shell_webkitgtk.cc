@@ -138,30 +138,33 @@ std::vector<WebviewWindow> App::windows() const {
   return out;
 }
 
-Status App::emit(const std::string& event, const nlohmann::json& payload) {
+namespace {
+
+// An app-wide emit from any thread.
+Status emit_everywhere(const std::shared_ptr<AppImpl>& impl, const std::string& event, std::string payload_text,
+                       nlohmann::json payload) {
   if (is_main_thread()) {
-    impl_->emit_on_main(event, payload, "", true);
+    impl->emit_text_on_main(event, payload_text, payload, "", true);
     return {};
   }
-  auto impl = impl_;
-  if (!dispatch([impl, event, payload] { impl->emit_on_main(event, payload, "", true); })) {
+  if (!dispatch([impl, event, text = std::move(payload_text), payload = std::move(payload)] {
+        impl->emit_text_on_main(event, text, payload, "", true);
+      })) {
     return make_error("the event loop has ended");
   }
   return {};
 }
 
+}  // namespace
+
+Status App::emit(const std::string& event, const nlohmann::json& payload) {
+  return emit_everywhere(impl_, event, to_json_text(payload), payload);
+}
+
 Status App::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  const std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   nlohmann::json plain = nlohmann::json::parse(text, nullptr, false);
-  if (is_main_thread()) {
-    impl_->emit_text_on_main(event, text, plain, "", true);
-    return {};
-  }
-  auto impl = impl_;
-  if (!dispatch([impl, event, text, plain] { impl->emit_text_on_main(event, text, plain, "", true); })) {
-    return make_error("the event loop has ended");
-  }
-  return {};
+  return emit_everywhere(impl_, event, std::move(text), std::move(plain));
 }
 
 void App::listen(const std::string& event, std::function<void(const nlohmann::json&)> handler) {

@@ -1,4 +1,5 @@
 // File: unicode.cc
+// UTF-8 checks, decoding and White_Space trimming on ICU.
 #include "platform/unicode.h"
 
 #include <unicode/uchar.h>

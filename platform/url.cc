@@ -108,6 +108,23 @@ class UrlParser {
                                                : std::string_view();
   }
   bool special() const { return special_; }
+  // The end of the authority, its host or its port.
+  bool ends_authority(int c) const {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
+  }
+  // At "?" or "#", starts the query or the fragment; false for any other c.
+  bool start_query_or_fragment(int c, State& state) {
+    if (c == '?') {
+      url_.query_ = "";
+      state = State::kQuery;
+    } else if (c == '#') {
+      url_.fragment_ = "";
+      state = State::kFragment;
+    } else {
+      return false;
+    }
+    return true;
+  }
   void set_scheme(std::string scheme) {
     url_.scheme_ = std::move(scheme);
     special_ = is_special_scheme(url_.scheme_);
@@ -228,13 +245,7 @@ Result<Url> UrlParser::run() {
           copy_authority_from_base();
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = "";
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::kFragment;
-          } else if (c != kEof) {
+          if (!start_query_or_fragment(c, state) && c != kEof) {
             url_.query_.reset();
             shorten_path();
             state = State::kPath;
@@ -285,7 +296,7 @@ Result<Url> UrlParser::run() {
                 static_cast<unsigned char>(b), EncodeSet::kUserinfo);
           }
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        } else if (ends_authority(c)) {
           if (at_sign_seen && buffer.empty()) return invalid("credentials without a host");
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
@@ -295,33 +306,33 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kHost:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return invalid("empty host");
+      case State::kHost: {
+        const bool port_follows = c == ':' && !inside_brackets;
+        if (port_follows || ends_authority(c)) {
+          // A port needs a host before it; so does every special URL.
+          if (buffer.empty() && (port_follows || special())) return invalid("empty host");
           auto host = url_detail::parse_host(buffer, !special());
           if (!host) return invalid("bad host");
           url_.host_ = std::move(*host);
           buffer.clear();
-          state = State::kPort;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          --p;
-          if (special() && buffer.empty()) return invalid("empty host");
-          auto host = url_detail::parse_host(buffer, !special());
-          if (!host) return invalid("bad host");
-          url_.host_ = std::move(*host);
-          buffer.clear();
-          state = State::kPathStart;
+          if (port_follows) {
+            state = State::kPort;
+          } else {
+            state = State::kPathStart;
+            --p;
+          }
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer += static_cast<char>(c);
         }
         break;
+      }
 
       case State::kPort:
         if (is_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        } else if (ends_authority(c)) {
           if (!buffer.empty()) {
             uint32_t port = 0;
             for (char d : buffer) {
@@ -351,13 +362,7 @@ Result<Url> UrlParser::run() {
           url_.host_ = base_->host_;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = "";
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::kFragment;
-          } else if (c != kEof) {
+          if (!start_query_or_fragment(c, state) && c != kEof) {
             url_.query_.reset();
             if (!starts_with_windows_drive_letter(rest_from(p))) {
               shorten_path();
@@ -415,13 +420,7 @@ Result<Url> UrlParser::run() {
         if (special()) {
           state = State::kPath;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url_.query_ = "";
-          state = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment_ = "";
-          state = State::kFragment;
-        } else if (c != kEof) {
+        } else if (!start_query_or_fragment(c, state) && c != kEof) {
           state = State::kPath;
           if (c != '/') --p;
         }
@@ -442,13 +441,7 @@ Result<Url> UrlParser::run() {
             url_.path_.push_back(buffer);
           }
           buffer.clear();
-          if (c == '?') {
-            url_.query_ = "";
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::kFragment;
-          }
+          start_query_or_fragment(c, state);
         } else {
           url_detail::append_percent_encoded(buffer, static_cast<unsigned char>(c),
                                              EncodeSet::kPath);
@@ -457,13 +450,7 @@ Result<Url> UrlParser::run() {
       }
 
       case State::kOpaquePath:
-        if (c == '?') {
-          url_.query_ = "";
-          state = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment_ = "";
-          state = State::kFragment;
-        } else if (c != kEof) {
+        if (!start_query_or_fragment(c, state) && c != kEof) {
           url_detail::append_percent_encoded(url_.opaque_path_text_,
                                              static_cast<unsigned char>(c),
                                              EncodeSet::kC0Control);

@@ -30,13 +30,6 @@ bool is_forbidden_domain_code_point(unsigned char c) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -67,7 +60,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
   }
   uint64_t value = 0;
   for (char c : part) {
-    int d = hex_digit(c);
+    int d = hex_value(c);
     if (d < 0 || d >= radix) return std::nullopt;
     value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(d);
     if (value > (uint64_t{1} << 40)) value = uint64_t{1} << 40;
@@ -138,8 +131,8 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     size_t length = 0;
-    while (length < 4 && at(p) != -1 && hex_digit(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_digit(static_cast<char>(at(p))));
+    while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }

@@ -22,6 +22,14 @@ enum class EncodeSet {
 
 bool in_encode_set(unsigned char c, EncodeSet set);
 
+// The value of a hex digit of either case, or -1.
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Appends `c`, or its %XX form when it is in `set`.
 void append_percent_encoded(std::string& out, unsigned char c, EncodeSet set);
 

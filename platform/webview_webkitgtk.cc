@@ -136,7 +136,7 @@ gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
       event->configure.height == w->pending_size->second) {
     w->pending_size.reset();  // the asked-for size has arrived
   }
-  impl_of(data)->raise({WindowEvent::Kind::kResized, false});
+  w->raise({WindowEvent::Kind::kResized, false});
   return FALSE;
 }
 
@@ -422,19 +422,6 @@ const char* mime_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-void finish_bytes(WebKitURISchemeRequest* request, int status, const char* reason, const char* mime,
-                  std::string body) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
-  webkit_uri_scheme_response_set_status(response, guint(status), reason);
-  webkit_uri_scheme_response_set_content_type(response, mime);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<AppImpl*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -446,13 +433,27 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     body = app->context.assets->get(path);
   }
   if (!body) {
-    finish_bytes(request, 404, "Not Found", "text/plain", "not found");
+    finish_scheme_request(request, 404, "Not Found", "text/plain", "not found");
     return;
   }
-  finish_bytes(request, 200, "OK", mime_of(path), std::move(*body));
+  finish_scheme_request(request, 200, "OK", mime_of(path), *body);
 }
 
 }  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const char* reason, const char* mime,
+                           std::string_view body, SoupMessageHeaders* headers) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
+  webkit_uri_scheme_response_set_status(response, guint(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, mime);
+  if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
 
 void register_asset_scheme(AppImpl& app) {
   webkit_web_context_register_uri_scheme(app.web_context, kAssetScheme, &on_asset_request, &app, nullptr);

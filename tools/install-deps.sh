@@ -10,7 +10,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev \
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli \
-  libicu-dev libidn2-dev libsecret-1-dev \
+  libicu-dev libsecret-1-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools \
   openssl nodejs iproute2 imagemagick xclip \
