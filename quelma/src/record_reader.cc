@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "decimal_int64.h"
 #include "platform/unicode.h"
 #include "quelma/record.h"
 #include "record_rules.h"
@@ -114,18 +115,9 @@ class Reader {
     auto token = number(is_integer);
     if (!token || !is_integer) return std::nullopt;
     const bool negative = token->front() == '-';
-    const std::string_view digits = negative ? token->substr(1) : *token;
-    const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
-    uint64_t value = 0;
-    for (char d : digits) {
-      const auto digit_value = static_cast<uint64_t>(d - '0');
-      if (value > (limit - digit_value) / 10) return std::nullopt;
-      value = value * 10 + digit_value;
-    }
-    const int64_t result =
-        negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
-    if (result < lo || result > hi) return std::nullopt;
-    return result;
+    auto value = internal::decimal_int64(negative, negative ? token->substr(1) : *token);
+    if (!value || *value < lo || *value > hi) return std::nullopt;
+    return value;
   }
 
   // Any well-formed value whose nesting stays within `depth_left` levels.

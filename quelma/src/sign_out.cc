@@ -21,26 +21,19 @@ std::string SigninError::text() const {
 ovp::Expected<bool, SigninError> sign_out_everywhere(const SigninContext& context) {
   auto acquired = acquire_device_lock(context.dir, context.lock_wait);
   if (!std::holds_alternative<DeviceLock>(acquired)) return ovp::unexpected(SigninError::busy());
-  // Released on every path below, at the latest when `lock` goes.
-  DeviceLock lock = std::move(std::get<DeviceLock>(acquired));
+  // Released on every path below when `lock` goes.
+  const DeviceLock lock = std::move(std::get<DeviceLock>(acquired));
 
   auto loaded = load_shared_record(context);
-  if (!loaded) {
-    release_device_lock(lock);
-    return ovp::unexpected(SigninError::no_vault());
-  }
+  if (!loaded) return ovp::unexpected(SigninError::no_vault());
   const bool had_record = loaded->has_value();
   if (had_record && context.client) {
     // The platform's answer does not matter: the local sign-out goes on.
     logout_everywhere(*context.client, (*loaded)->refresh_token);
   }
 
-  if (!delete_shared_record(context)) {
-    release_device_lock(lock);
-    return ovp::unexpected(SigninError::no_vault());
-  }
+  if (!delete_shared_record(context)) return ovp::unexpected(SigninError::no_vault());
   raise_signed_out_at(context.dir);
-  release_device_lock(lock);
   return had_record;
 }
 

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/unicode.h"
 #include "signin_dir_internal.h"
@@ -77,6 +79,15 @@ std::optional<std::string> create_directories_private(const std::filesystem::pat
            std::strerror(err == EEXIST ? ENOTDIR : err);
   }
   return std::nullopt;
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 }  // namespace internal

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -16,15 +17,6 @@
 
 namespace quelma {
 namespace {
-
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // True when the existing lock file is older than LOCK_STALE_AFTER by the
 // system clock. A file that cannot be read, or dated in the future, is not.
@@ -81,7 +73,7 @@ std::variant<DeviceLock, LockError> acquire_device_lock(const std::filesystem::p
     // Exclusive and never through a symbolic link: the creation is the lock.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      write_all(fd, content);
+      internal::write_all(fd, content);
       ::close(fd);
       return DeviceLock(std::move(path), true);
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "decimal_int64.h"
 #include "platform/unicode.h"
 #include "quelma/signin_dir.h"
 #include "signin_dir_internal.h"
@@ -21,16 +22,7 @@ int64_t parse_signed_out_at(std::string_view content) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return 0;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (limit - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+  return internal::decimal_int64(negative, text).value_or(0);
 }
 
 int64_t read_signed_out_at(const std::filesystem::path& dir) {
@@ -64,14 +56,7 @@ void raise_signed_out_at(const std::filesystem::path& dir) {
   // Never written through a symbolic link: the folder may be shared.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  std::string text = std::to_string(stamp) + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  internal::write_all(fd, std::to_string(stamp) + "\n");
   ::close(fd);
 }
 

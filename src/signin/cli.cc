@@ -50,9 +50,9 @@ int cli_signout(const SigninContextFactory& factory) {
 
 CliMode scan_switches(const std::vector<std::string>& args) {
   bool signout = false;
-  for (const auto& arg : args) signout = signout || arg == kSignoutSwitch;
   for (const auto& arg : args) {
     if (arg == kStateSwitch) return CliMode::kState;
+    signout = signout || arg == kSignoutSwitch;
   }
   return signout ? CliMode::kSignout : CliMode::kNone;
 }

@@ -27,15 +27,14 @@
 namespace orvex::signin {
 namespace {
 
-using SharedCall = std::shared_ptr<ovp::Invoke>;
 using TaskDone = std::function<void(TaskResult)>;
 
-// Runs `task` with a fresh context for `dir` on the blocking pool; `done`
-// gets its result on a worker, or "worker" when the pool cancelled it.
-void run_blocking(std::filesystem::path dir,
-                  std::function<TaskResult(const quelma::SigninContext&)> task, TaskDone done) {
+// Runs `task` on the blocking pool with a fresh context for the sign-in
+// directory as it is now; `done` gets its result on a worker, or "worker"
+// when the pool cancelled it.
+void run_blocking(std::function<TaskResult(const quelma::SigninContext&)> task, TaskDone done) {
   ovp::Runtime::get().spawn_blocking<TaskResult>(
-      [dir = std::move(dir), task = std::move(task)]() -> TaskResult {
+      [dir = quelma::signin_dir(), task = std::move(task)]() -> TaskResult {
         const quelma::SigninContext context = quelma::make_signin_context(dir);
         return task(context);
       },
@@ -62,7 +61,7 @@ void forget_shared_signin(TaskDone done) {
     done(false);
     return;
   }
-  run_blocking(quelma::signin_dir(), forget_task, std::move(done));
+  run_blocking(forget_task, std::move(done));
 }
 
 // Mint and share: window, argument, guard, switch, then the blocking task.
@@ -77,7 +76,6 @@ void record_command(ovp::Invoke&& call, std::string_view key,
 
   auto shared = std::make_shared<ovp::Invoke>(std::move(call));
   run_blocking(
-      quelma::signin_dir(),
       [secret = std::move(*secret), task](const quelma::SigninContext& context) {
         return task(context, secret);
       },

@@ -10,7 +10,7 @@
 namespace orvex::signin {
 namespace {
 
-constexpr auto WATCH_INTERVAL = std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
+constexpr auto WATCH_INTERVAL = std::chrono::milliseconds(1500);
 
 }  // namespace
 

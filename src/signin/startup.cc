@@ -5,7 +5,6 @@
 #include "src/signin/startup.h"
 
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>

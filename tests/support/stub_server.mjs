@@ -141,33 +141,30 @@ function answer_scripted(req, res, answer) {
   let status = Number.isInteger(answer.status) ? answer.status : 200;
   let body = typeof answer.body_base64 === 'string' ? Buffer.from(answer.body_base64, 'base64')
     : Buffer.from(typeof answer.body === 'string' ? answer.body : '', 'utf8');
-  if (Number.isInteger(answer.redirect_chain) && answer.redirect_chain > 0) {
-    headers.location = `/__chain/${answer.redirect_chain - 1}`;
-    if (status < 300 || status > 399) status = 302;
-    body = Buffer.alloc(0);
-  } else if (typeof answer.redirect === 'string') {
-    headers.location = answer.redirect;
+  const location = Number.isInteger(answer.redirect_chain) && answer.redirect_chain > 0
+    ? `/__chain/${answer.redirect_chain - 1}`
+    : typeof answer.redirect === 'string' ? answer.redirect : null;
+  if (location !== null) {
+    headers.location = location;
     if (status < 300 || status > 399) status = 302;
     body = Buffer.alloc(0);
   }
-  const data = body;
+  write_head(res, status, headers, body.length);
   const trickle = Number(answer.trickle_ms) || 0;
   if (trickle <= 0) {
-    write_head(res, status, headers, data.length);
-    res.end(data);
+    res.end(body);
     return;
   }
   // One byte every `trickle` ms, after the head.
-  write_head(res, status, headers, data.length);
   res.flushHeaders();
   let at = 0;
   const timer = setInterval(() => {
-    if (res.destroyed || at >= data.length) {
+    if (res.destroyed || at >= body.length) {
       clearInterval(timer);
       if (!res.destroyed) res.end();
       return;
     }
-    res.write(data.subarray(at, at + 1));
+    res.write(body.subarray(at, at + 1));
     at += 1;
   }, trickle);
   res.on('close', () => clearInterval(timer));

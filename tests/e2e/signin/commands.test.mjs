@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { startDisplay, startStub, stopAll } from '../harness/harness.mjs';
 import {
   BUILTIN, pages, secret, ok, status, keyringSession, plantRecord, storedRecord, signinLines,
-  openPanel, nextLoad, finish, step, fire, holdLock, assertNoSecretLeaked,
+  openPanel, nextLoad, finish, step, fire, holdLock, assertNoSecretLeaked, ELSEWHERE,
 } from './common.mjs';
 
 let display;
@@ -20,7 +20,6 @@ before(async () => {
 after(stopAll);
 
 const call = (cmd, args = {}) => ({ cmd, args });
-const ELSEWHERE = "signed out elsewhere: clearing this app's cookies and showing the sign-in wall";
 const session = (user, refreshToken) => ok({ user: { id: user }, token: secret('at'), refreshToken });
 
 test('state, mint, share, forget and forget_here from the panel page', async () => {

@@ -14,6 +14,8 @@ export const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2'
 export const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const JSON_HEADERS = { 'content-type': 'application/json' };
+// The log line of a sign-out noticed from elsewhere.
+export const ELSEWHERE = "signed out elsewhere: clearing this app's cookies and showing the sign-in wall";
 
 // Every captured stderr and every reply text, for the leak check.
 const seenTexts = [];

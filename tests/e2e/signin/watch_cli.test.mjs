@@ -9,10 +9,9 @@ import { startDisplay, startStub, stopAll, waitFor } from '../harness/harness.mj
 import {
   BUILTIN, pages, secret, keyringSession, plantRecord, storedRecord, signinLines, runToEnd,
   openPanel, nextLoad, finish, step, holdLock, writeStamp, focusElsewhere, focusMain, sleep,
-  assertNoSecretLeaked, signinRequests,
+  assertNoSecretLeaked, signinRequests, ELSEWHERE,
 } from './common.mjs';
 
-const ELSEWHERE = "signed out elsewhere: clearing this app's cookies and showing the sign-in wall";
 const count = (run) => signinLines(run.stderr).filter((l) => l === ELSEWHERE).length;
 
 let display;

@@ -224,7 +224,7 @@ TEST(ParseSharedRecord, ReadingRulesTable) {
 }
 
 TEST(CredentialEntry, LoadWriteDeleteOverTheStore) {
-  auto probe = std::make_shared<quelma_test::ProbeStore>(ovp::memory_credential_store());
+  auto probe = std::make_shared<ovtest::ProbeStore>(ovp::memory_credential_store());
   const auto context = memory_context(probe);
 
   auto empty = quelma::load_shared_record(context);
@@ -260,7 +260,7 @@ TEST(CredentialEntry, LoadWriteDeleteOverTheStore) {
 }
 
 TEST(CredentialEntry, OverLongRecordIsRefusedBeforeTheStore) {
-  auto probe = std::make_shared<quelma_test::ProbeStore>(ovp::memory_credential_store());
+  auto probe = std::make_shared<ovtest::ProbeStore>(ovp::memory_credential_store());
   const auto context = memory_context(probe);
   ASSERT_TRUE(quelma::write_shared_record(context, kValid).ok());
 
@@ -303,17 +303,13 @@ TEST(CredentialEntry, OverLongRecordIsRefusedBeforeTheStore) {
 }
 
 TEST(CredentialEntry, ErrorTextsNeverCarryTheRecord) {
-  auto probe = std::make_shared<quelma_test::ProbeStore>(ovp::memory_credential_store());
+  auto probe = std::make_shared<ovtest::ProbeStore>(ovp::memory_credential_store());
   const auto context = memory_context(probe);
   const std::string secret_token(1300, 'S');
   auto status = quelma::write_shared_record(context, R"({"v":1,"user_id":"u","refresh_token":")" + secret_token + "\"}");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message.find("SSSS"), std::string::npos);
 }
-
-}  // namespace
-
-namespace {
 
 TEST(CredentialEntry, NamesOutsideTheStoreLimitsTouchNothing) {
   struct Case {
@@ -328,7 +324,7 @@ TEST(CredentialEntry, NamesOutsideTheStoreLimitsTouchNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account.size() + c.service.size());
-    auto probe = std::make_shared<quelma_test::ProbeStore>(ovp::memory_credential_store());
+    auto probe = std::make_shared<ovtest::ProbeStore>(ovp::memory_credential_store());
     auto context = memory_context(probe);
     context.service = c.service;
     context.account = c.account;

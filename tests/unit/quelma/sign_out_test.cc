@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "orvex/build_settings.h"
@@ -20,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quelma_test::ProbeStore;
-using quelma_test::TempDir;
+using ovtest::ProbeStore;
+using ovtest::TempDir;
 
 const std::string kRecord =
     R"({"v":1,"user_id":"u1","refresh_token":"rt-0123456789abcdef","updated_at":5})";

@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quelma_test::EnvOverride;
-using quelma_test::TempDir;
+using ovtest::ScopedEnv;
+using ovtest::TempDir;
 
 TEST(HomeHash, WorkedValues) {
   struct Case {
@@ -54,7 +54,7 @@ TEST(SigninDir, DirectoryRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    EnvOverride a("ORVEX_SIGNIN_DIR", c.signin_dir), b("XDG_RUNTIME_DIR", c.runtime_dir),
+    ScopedEnv a("ORVEX_SIGNIN_DIR", c.signin_dir), b("XDG_RUNTIME_DIR", c.runtime_dir),
         t("TMPDIR", c.tmpdir), h("HOME", c.home);
     EXPECT_EQ(quelma::signin_dir().string(), c.expected);
   }
@@ -62,7 +62,7 @@ TEST(SigninDir, DirectoryRule) {
 
 TEST(SigninDir, CreatesNothing) {
   TempDir tmp;
-  EnvOverride a("ORVEX_SIGNIN_DIR", std::nullopt), b("XDG_RUNTIME_DIR", tmp.path().string());
+  ScopedEnv a("ORVEX_SIGNIN_DIR", std::nullopt), b("XDG_RUNTIME_DIR", tmp.path().string());
   const fs::path dir = quelma::signin_dir();
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_EQ(quelma::read_signed_out_at(dir), 0);

@@ -2,7 +2,6 @@
 // Helpers shared by the sign-in tests.
 #include "signin_test_support.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,35 +11,6 @@
 #include "orvex/build_settings.h"
 
 namespace orvex::signin::testing {
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "signin-test-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  if (made == nullptr) std::abort();
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 StderrCapture::StderrCapture() {
   std::fflush(stderr);
@@ -67,23 +37,6 @@ std::string StderrCapture::text() {
 }
 
 StderrCapture::~StderrCapture() { (void)text(); }
-
-ovp::Result<std::optional<std::string>> FlakyStore::read(std::string_view target) {
-  if (fail_read) return ovp::Error{"store unreachable"};
-  return inner_->read(target);
-}
-
-ovp::Status FlakyStore::write(std::string_view target, std::string_view service,
-                              std::string_view username, std::string_view secret) {
-  if (fail_write) return ovp::Error{"store refused"};
-  ++writes;
-  return inner_->write(target, service, username, secret);
-}
-
-ovp::Status FlakyStore::remove(std::string_view target) {
-  if (fail_remove) return ovp::Error{"store refused"};
-  return inner_->remove(target);
-}
 
 SigninBackend::SigninBackend() : dir_env_("ORVEX_SIGNIN_DIR", dir_.path().string()) {}
 

@@ -1,7 +1,6 @@
 // File: signin_test_support.h
-// What the sign-in tests share: a temporary sign-in directory, environment
-// and standard-error capture, and a context on a memory store with a
-// scripted client.
+// What the sign-in tests share: standard-error capture, and a temporary
+// sign-in directory with contexts on a memory store and a scripted client.
 #pragma once
 
 #include <filesystem>
@@ -10,35 +9,15 @@
 #include <string>
 
 #include "fake_http_client.h"
-#include "platform/credential_store.h"
 #include "quelma/record.h"
 #include "src/signin/context_factory.h"
+#include "tests/support/test_fixtures.h"
 
 namespace orvex::signin::testing {
 
-// Sets (or unsets) an environment variable for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// A fresh directory, removed afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ovtest::ProbeStore;
+using ovtest::ScopedEnv;
+using ovtest::TempDir;
 
 // Everything written to fd 2 during the scope.
 class StderrCapture {
@@ -54,31 +33,14 @@ class StderrCapture {
   bool done_ = false;
 };
 
-// A memory store that can be told to fail each call.
-class FlakyStore : public ovp::CredentialStore {
- public:
-  bool fail_read = false;
-  bool fail_write = false;
-  bool fail_remove = false;
-  int writes = 0;
-
-  ovp::Result<std::optional<std::string>> read(std::string_view target) override;
-  ovp::Status write(std::string_view target, std::string_view service, std::string_view username,
-                    std::string_view secret) override;
-  ovp::Status remove(std::string_view target) override;
-
- private:
-  std::shared_ptr<ovp::CredentialStore> inner_ = ovp::memory_credential_store();
-};
-
-// A temporary sign-in directory (as ORVEX_SIGNIN_DIR), a flaky memory store
+// A temporary sign-in directory (as ORVEX_SIGNIN_DIR), a probed memory store
 // and a scripted client; factory() hands out contexts on them.
 class SigninBackend {
  public:
   SigninBackend();
 
   const std::filesystem::path& dir() const { return dir_.path(); }
-  FlakyStore& store() { return *store_; }
+  ProbeStore& store() { return *store_; }
   FakeHttpClient& client() { return *client_; }
   quelma::SigninContext context() const;
   SigninContextFactory factory() const;
@@ -101,7 +63,7 @@ class SigninBackend {
  private:
   TempDir dir_;
   ScopedEnv dir_env_;
-  std::shared_ptr<FlakyStore> store_ = std::make_shared<FlakyStore>();
+  std::shared_ptr<ProbeStore> store_ = std::make_shared<ProbeStore>();
   std::shared_ptr<FakeHttpClient> client_ = std::make_shared<FakeHttpClient>();
 };
 
