@@ -3,8 +3,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,15 +14,10 @@
 #include "orvex/config_data.h"
 #include "orvex/page_api.h"
 #include "src/authority_config.h"
+#include "src/fatal.h"
 
 namespace orvex {
 namespace {
-
-[[noreturn]] void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
-}
 
 // identity.json, read once; the package's static texts borrow from it.
 struct Identity {

@@ -2,7 +2,6 @@
 // The program's entry: the command-line modes, the WebKit environment
 // defaults, the start address and title, the generated context, and the
 // window shell's loop.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "platform/shell.h"
 #include "src/context.h"
 #include "src/dispatcher.h"
+#include "src/fatal.h"
 #include "src/setup.h"
 #include "src/signin/cli.h"
 #include "src/signin/log.h"
@@ -17,11 +17,7 @@
 
 namespace {
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
+using orvex::fatal;
 
 void set_env_flag(const char* name) {
   if (setenv(name, "1", 1) != 0) fatal(std::string("unable to set ") + name);
@@ -46,13 +42,12 @@ int main(int argc, char** argv) {
   // Writes to a closed or size-limited standard error must not end the program.
   orvex::signin::guard_log_writes();
 
-  {
-    const auto mode = orvex::signin::scan_switches(command_line(argc, argv));
-    if (mode != orvex::signin::CliMode::kNone) return orvex::signin::run_cli_mode(mode);
-  }
+  const std::vector<std::string> args = command_line(argc, argv);
+  const auto mode = orvex::signin::scan_switches(args);
+  if (mode != orvex::signin::CliMode::kNone) return orvex::signin::run_cli_mode(mode);
 
   webkit_env_defaults();
-  std::string start_address = orvex::choose_start_address(command_line(argc, argv));
+  std::string start_address = orvex::choose_start_address(args);
   std::string title = orvex::app_title();
   orvex::SetupEnv env{std::move(title), std::move(start_address)};
 

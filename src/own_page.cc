@@ -3,22 +3,12 @@
 // main window may use. Every failure is simply false.
 #include "src/own_page.h"
 
-#include "platform/url.h"
 #include "src/panel.h"
 
 namespace orvex {
 
 bool is_own_page_for(std::string_view label, const ovp::Result<std::string>& current_address) {
-  static const ovp::Result<ovp::Url> builtin = ovp::Url::parse(BUILTIN_PANEL_URL);
-  if (!current_address) return false;
-  if (!builtin) return false;
-  auto current = ovp::Url::parse(*current_address);
-  if (!current || current->scheme() != "https") return false;
-  const auto& a = current->host();
-  const auto& b = builtin->host();
-  if (a.has_value() != b.has_value()) return false;
-  if (a && *a != *b) return false;
-  return label == "main";
+  return current_address && is_https_on_panel_host(*current_address) && label == "main";
 }
 
 bool is_own_page(const ovp::WebviewWindow& window) {

@@ -1,12 +1,11 @@
 // File: setup.cc
 #include "src/setup.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "platform/threads.h"
+#include "src/fatal.h"
 #include "src/installer_language.h"
 #include "src/offline_page.h"
 #include "src/page_scripts.h"
@@ -16,12 +15,6 @@
 
 namespace orvex {
 namespace {
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 bool has_web_scheme(const ovp::Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
@@ -60,32 +53,24 @@ ovp::WindowSpec main_window_spec(const std::variant<ovp::Url, std::string>& addr
   return spec;
 }
 
-ovp::Result<ovp::WebviewWindow> build_main_window(ovp::App& app,
-                                                  const std::variant<ovp::Url, std::string>& address,
-                                                  const std::string& title,
-                                                  const std::string& start_address,
-                                                  const std::string& boot_language) {
-  return app.build_window(main_window_spec(address, title, start_address, boot_language));
-}
-
 ovp::Status setup_app(ovp::App& app, SetupEnv env) {
-  // 1. The updater's one download; skipped by the shell when already there.
+  // The updater's one download; skipped by the shell when already there.
   app.manage(std::make_shared<UpdaterState>());
 
-  // 2-3. The opening address serves only the first load.
+  // The opening address serves only the first load.
   const std::string opening = signin::shared_signin_start(env.start_address);
   const auto address = main_window_address(opening);
 
-  // 4. The boot language.
+  // The boot language.
   const auto& config = app.context().config;
   const std::string boot_language =
       installer_language(config.product_name, config.publisher, config.identifier).value_or("");
 
-  // 5. The main window.
-  auto window = build_main_window(app, address, env.title, env.start_address, boot_language);
+  // The main window.
+  auto window = app.build_window(main_window_spec(address, env.title, env.start_address, boot_language));
   if (!window) return window.error();
 
-  // 6. The offline page, for a start address that is a web address.
+  // The offline page, for a start address that is a web address.
   if (is_web_address(env.start_address)) {
     OfflinePageEnv offline{app_title(), env.start_address};
     (void)window->with_webview([offline = std::move(offline)](ovp::PlatformWebview& webview) {
@@ -93,14 +78,13 @@ ovp::Status setup_app(ovp::App& app, SetupEnv env) {
     });
   }
 
-  // 7-8. The sign-out watch, read afresh from the switch.
-  std::string watch_address = env.start_address;
+  // The sign-out watch, read afresh from the switch.
   if (!signin::shared_signin_enabled()) return {};
   signin::SignoutWatchEnv focus_env{*window, env.start_address};
   (void)window->on_window_event([focus_env = std::move(focus_env)](const ovp::WindowEvent& event) {
     signin::on_window_event(focus_env, event);
   });
-  signin::SignoutWatchEnv watch_env{*window, std::move(watch_address)};
+  signin::SignoutWatchEnv watch_env{*window, std::move(env.start_address)};
   if (!ovp::spawn_detached_thread(
           [watch_env = std::move(watch_env)]() mutable { signin::signout_watcher(std::move(watch_env)); })) {
     fatal("failed to spawn thread");

@@ -43,11 +43,4 @@ ovp::WindowSpec main_window_spec(const std::variant<ovp::Url, std::string>& addr
                                  const std::string& title, const std::string& start_address,
                                  const std::string& boot_language);
 
-// Builds the main window; fails with the window shell's build error.
-ovp::Result<ovp::WebviewWindow> build_main_window(ovp::App& app,
-                                                  const std::variant<ovp::Url, std::string>& address,
-                                                  const std::string& title,
-                                                  const std::string& start_address,
-                                                  const std::string& boot_language);
-
 }  // namespace orvex

@@ -13,7 +13,6 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -26,6 +25,7 @@
 #include "platform/threads.h"
 #include "platform/unicode.h"
 #include "src/command_args.h"
+#include "src/fatal.h"
 
 namespace orvex {
 namespace {
@@ -106,6 +106,15 @@ constexpr auto BASE64_D1 = make_group_table<1>();
 constexpr auto BASE64_D2 = make_group_table<2>();
 constexpr auto BASE64_D3 = make_group_table<3>();
 
+// The page sees received, total, percent in this order.
+nlohmann::ordered_json progress_payload(const UpdateProgress& progress) {
+  nlohmann::ordered_json j;
+  j["received"] = progress.received;
+  j["total"] = progress.total;
+  j["percent"] = progress.percent;
+  return j;
+}
+
 // Writes all of `data` to `fd`; errno of the first failure.
 int write_all(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
@@ -149,13 +158,7 @@ void UpdaterState::poison_for_testing() {
 
 // ---- Pure parts
 
-std::string update_progress_json(const UpdateProgress& progress) {
-  nlohmann::ordered_json j;
-  j["received"] = progress.received;
-  j["total"] = progress.total;
-  j["percent"] = progress.percent;
-  return j.dump();
-}
+std::string update_progress_json(const UpdateProgress& progress) { return progress_payload(progress).dump(); }
 
 ovp::Result<std::string> sanitize_installer_name(std::string_view filename) {
   const size_t slash = filename.find_last_of("/\\");
@@ -245,20 +248,24 @@ int32_t progress_percent(uint64_t received, uint64_t total) {
 
 ovp::process::Command installer_start_command(const std::string& path) {
   using ovp::process::Stdio;
-  const std::string name = std::filesystem::path(path).filename().string();
-  const std::string lower = ascii_lower(name);
   ovp::process::Command c;
   c.in = Stdio::kInherit;
   c.out = Stdio::kNull;
   c.err = Stdio::kNull;
-  if (ends_with(lower, ".exe") || ends_with(lower, ".msi")) {
-    c.program = "cmd";
-    c.args = {"/C", "start", "", path, "/S", "/UPDATE", "/R"};
-  } else if (ends_with(lower, ".appimage")) {
-    c.program = path;
-  } else {
-    c.program = "xdg-open";
-    c.args = {path};
+  // A name of no known kind goes to the desktop's opener, like a package.
+  switch (installer_kind(std::filesystem::path(path).filename().string()).value_or(InstallerKind::kDeb)) {
+    case InstallerKind::kExe:
+    case InstallerKind::kMsi:
+      c.program = "cmd";
+      c.args = {"/C", "start", "", path, "/S", "/UPDATE", "/R"};
+      break;
+    case InstallerKind::kAppImage:
+      c.program = path;
+      break;
+    case InstallerKind::kDeb:
+      c.program = "xdg-open";
+      c.args = {path};
+      break;
   }
   return c;
 }
@@ -352,11 +359,7 @@ ovp::Result<std::string> start_installer(UpdaterState& state) {
 // ---- Events and exit
 
 ovp::Status emit_update_progress(ovp::App& app, const UpdateProgress& progress) {
-  nlohmann::ordered_json payload;  // the page sees received, total, percent in this order
-  payload["received"] = progress.received;
-  payload["total"] = progress.total;
-  payload["percent"] = progress.percent;
-  return app.emit(std::string(UPDATE_PROGRESS_EVENT), payload);
+  return app.emit(std::string(UPDATE_PROGRESS_EVENT), progress_payload(progress));
 }
 
 void exit_after_installer(ovp::App app) {
@@ -410,10 +413,7 @@ UpdaterHooks app_hooks(ovp::Invoke& call) {
     hooks.progress = [app](const UpdateProgress& p) mutable { (void)emit_update_progress(app, p); };
     hooks.after_install_started = [app] {
       // A thread that cannot be started is an unexpected fault.
-      if (!ovp::spawn_detached_thread([app]() mutable { exit_after_installer(app); })) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-      }
+      if (!ovp::spawn_detached_thread([app]() mutable { exit_after_installer(app); })) fatal("failed to spawn thread");
     };
   }
   return hooks;

@@ -70,13 +70,10 @@ std::string default_window_title(const std::optional<std::string>& title) {
 std::string window_build_error_text(const ovp::Error& error) { return error.message; }
 
 ovp::Result<ovp::Url> panel_address(std::string_view url, const AddressTexts& texts) {
-  auto builtin = ovp::Url::parse(BUILTIN_PANEL_URL);
-  if (!builtin) return ovp::Error{std::string(texts.no_panel)};
+  if (!panel_host()) return ovp::Error{std::string(texts.no_panel)};
   auto parsed = ovp::Url::parse(url);
   if (!parsed) return ovp::Error{std::string(texts.bad)};
-  if (parsed->scheme() != "https" || !parsed->host() || !builtin->host() || *parsed->host() != *builtin->host()) {
-    return ovp::Error{std::string(texts.foreign)};
-  }
+  if (parsed->scheme() != "https" || parsed->host() != panel_host()) return ovp::Error{std::string(texts.foreign)};
   return std::move(*parsed);
 }
 

@@ -5,7 +5,8 @@
 // `std::string_view NAME_text()`); with --brotli the bytes are compressed.
 #include <brotli/encode.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>

@@ -73,6 +73,22 @@ export async function waitFor(fn, { timeoutMs = 30000, intervalMs = 100, what = 
   }
 }
 
+// Group 1 of the first match of `regex` in what `stream` writes; rejects,
+// with the child's standard error, when the child ends first.
+function announced(child, handle, stream, regex, name) {
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  return new Promise((resolve, reject) => {
+    let text = '';
+    stream.on('data', (d) => {
+      text += d;
+      const m = regex.exec(text);
+      if (m) resolve(m[1]);
+    });
+    handle.exited.then(() => reject(new Error(`${name} ended: ${stderr}`)));
+  });
+}
+
 // Kills a process group started with `detached: true`.
 function killGroup(child, signal) {
   try {
@@ -101,7 +117,6 @@ function track(child) {
     },
   };
   started.add(entry);
-  exited.then(() => {});
   return { exited, stop: async () => { const r = await entry.kill(); started.delete(entry); return r; } };
 }
 
@@ -123,16 +138,7 @@ export async function startDisplay({ windowManager = true } = {}) {
     detached: true,
   });
   const handle = track(child);
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    handle.exited.then(() => reject(new Error(`Xvfb ended: ${stderr}`)));
-  });
+  const number = await announced(child, handle, child.stdio[3], /(\d+)\n/, 'Xvfb');
   const display = `:${number}`;
   const stops = [handle.stop];
   let wm = false;
@@ -160,11 +166,14 @@ export async function startDisplay({ windowManager = true } = {}) {
 // ---------------------------------------------------------------------------
 // Stub platform
 
+let caPem = null;  // read once: the stub is polled many times a second
+
 function request(port, method, route, body) {
+  caPem ??= fs.readFileSync(path.join(certDir(), 'ca.pem'));
   return new Promise((resolve, reject) => {
     const req = https.request({
       host: '127.0.0.1', port, method, path: route,
-      ca: fs.readFileSync(path.join(certDir(), 'ca.pem')),
+      ca: caPem,
       headers: body === undefined ? {} : { 'content-type': 'application/json' },
     }, (res) => {
       let text = '';
@@ -184,17 +193,7 @@ export async function startStub({ port = 47443, pages } = {}) {
   if (pages) args.push('--pages', pages);
   const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   const handle = track(child);
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const actual = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (d) => {
-      text += d;
-      const m = /READY (\d+)/.exec(text);
-      if (m) resolve(Number(m[1]));
-    });
-    handle.exited.then(() => reject(new Error(`stub server ended: ${stderr}`)));
-  });
+  const actual = Number(await announced(child, handle, child.stdout, /READY (\d+)/, 'stub server'));
   const json = async (method, route, body) => {
     const r = await request(actual, method, route, body);
     if (r.status !== 200) throw new Error(`${method} ${route}: ${r.status} ${r.text}`);
@@ -261,17 +260,7 @@ export async function startSession({ keyring = false } = {}) {
     env, stdio: ['ignore', 'pipe', 'pipe'], detached: true,
   });
   const handle = track(child);
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (d) => {
-      text += d;
-      const m = /BUS (\S+)\n/.exec(text);
-      if (m) resolve(m[1]);
-    });
-    handle.exited.then(() => reject(new Error(`session bus ended: ${stderr}`)));
-  });
+  const address = await announced(child, handle, child.stdout, /BUS (\S+)\n/, 'session bus');
   return {
     home,
     env: { ...dirs, DBUS_SESSION_BUS_ADDRESS: address },
