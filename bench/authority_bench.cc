@@ -10,7 +10,7 @@
 
 #include "orvex/build_settings.h"
 #include "orvex/config_data.h"
-#include "src/authority_config.h"
+#include "src/startup/authority_config.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "src/updater.h"
+#include "src/commands/updater.h"
 
 namespace {
 

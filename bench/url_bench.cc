@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace {
 

@@ -12,6 +12,9 @@ jobs=$(nproc)
 host="127.0.0.1:47443"
 certs="$root/build-test/certs"
 
+echo "== layering of the includes"
+bash tools/check-layers.sh
+
 bash tools/make-test-certs.sh "$certs"
 test_config=(-G Ninja -DORVEX_WERROR=ON -DORVEX_PLATFORM_HOST="$host"
   -DORVEX_TEST_CA_FILE="$certs/ca.pem" -DORVEX_TEST_SERVER_CERT_FILE="$certs/server.pem")

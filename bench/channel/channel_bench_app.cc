@@ -6,9 +6,9 @@
 #include <string>
 
 #include "orvex/build_settings.h"
-#include "platform/command_authority.h"
-#include "platform/shell.h"
-#include "platform/url.h"
+#include "platform/authority/command_authority.h"
+#include "platform/shell/shell.h"
+#include "platform/url/url.h"
 
 namespace {
 

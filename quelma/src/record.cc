@@ -3,7 +3,7 @@
 // write and delete through the context's credential store.
 #include "quelma/record.h"
 
-#include "platform/unicode.h"
+#include "platform/text/unicode.h"
 #include "record_rules.h"
 #include "quelma/signin_dir.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "decimal_int64.h"
-#include "platform/unicode.h"
+#include "platform/text/unicode.h"
 #include "quelma/record.h"
 #include "record_rules.h"
 

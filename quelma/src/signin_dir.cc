@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/unicode.h"
+#include "platform/text/unicode.h"
 #include "signin_dir_internal.h"
 
 namespace quelma {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "decimal_int64.h"
-#include "platform/unicode.h"
+#include "platform/text/unicode.h"
 #include "quelma/signin_dir.h"
 #include "signin_dir_internal.h"
 

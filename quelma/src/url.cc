@@ -3,7 +3,7 @@
 #include "quelma/url.h"
 
 #include "orvex/build_settings.h"
-#include "platform/unicode.h"
+#include "platform/text/unicode.h"
 
 namespace quelma {
 

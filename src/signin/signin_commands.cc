@@ -13,13 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/runtime.h"
-#include "platform/url.h"
+#include "platform/os/runtime.h"
+#include "platform/url/url.h"
 #include "quelma/record.h"
 #include "quelma/signin_dir.h"
-#include "src/command_args.h"
-#include "src/own_page.h"
-#include "src/panel.h"
+#include "src/common/command_args.h"
+#include "src/common/own_page.h"
+#include "src/common/panel.h"
 #include "src/signin/log.h"
 #include "src/signin/signin_tasks.h"
 #include "src/signin/startup.h"

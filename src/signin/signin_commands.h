@@ -4,7 +4,7 @@
 // hand their blocking work to the blocking pool). Each answers `call` once.
 #pragma once
 
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 namespace orvex::signin {
 

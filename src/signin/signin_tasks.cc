@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/unicode.h"
+#include "platform/text/unicode.h"
 #include "quelma/net.h"
 #include "quelma/sign_out.h"
 #include "quelma/signin_dir.h"

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/result.h"
+#include "platform/base/result.h"
 #include "quelma/record.h"
 
 namespace orvex::signin {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <variant>
 
-#include "platform/expected.h"
-#include "platform/unicode.h"
+#include "platform/base/expected.h"
+#include "platform/text/unicode.h"
 #include "quelma/net.h"
 #include "quelma/record.h"
 #include "quelma/signin_dir.h"

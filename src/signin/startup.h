@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 namespace orvex::signin {
 

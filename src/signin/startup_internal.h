@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-#include "platform/shell.h"
-#include "platform/url.h"
+#include "platform/base/result.h"
+#include "platform/shell/shell.h"
+#include "platform/url/url.h"
 #include "src/signin/context_factory.h"
 
 namespace orvex::signin {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/credential_store.h"
+#include "platform/store/credential_store.h"
 
 namespace ovtest {
 

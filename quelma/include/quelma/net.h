@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/expected.h"
-#include "platform/http_client.h"
+#include "platform/base/expected.h"
+#include "platform/net/http_client.h"
 
 namespace quelma {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/expected.h"
+#include "platform/base/expected.h"
 #include "quelma/record.h"
 
 namespace quelma {

@@ -12,10 +12,10 @@
 
 #include "orvex/build_settings.h"
 #include "orvex/shell_test_assets.h"
-#include "platform/command_authority.h"
-#include "platform/runtime.h"
-#include "platform/shell.h"
-#include "platform/url.h"
+#include "platform/authority/command_authority.h"
+#include "platform/os/runtime.h"
+#include "platform/shell/shell.h"
+#include "platform/url/url.h"
 
 namespace {
 

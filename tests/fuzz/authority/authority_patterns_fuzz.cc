@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/glob.h"
-#include "platform/unicode.h"
-#include "platform/url_pattern.h"
+#include "platform/authority/glob.h"
+#include "platform/text/unicode.h"
+#include "platform/authority/url_pattern.h"
 
 namespace {
 

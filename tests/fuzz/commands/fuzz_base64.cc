@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/updater.h"
+#include "src/commands/updater.h"
 
 namespace {
 

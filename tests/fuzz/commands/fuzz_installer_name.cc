@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "src/updater.h"
+#include "src/commands/updater.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto got = orvex::sanitize_installer_name(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/window_commands.h"
+#include "src/commands/window_commands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string label = orvex::sanitize_window_label(std::string(reinterpret_cast<const char*>(data), size));

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace {
 
