@@ -46,14 +46,14 @@ void BM_RefreshSession(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_RefreshSession)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LogoutEverywhere(benchmark::State& state) {
   stub();
   auto client = quelma::signin_http_client();
   for (auto _ : state) quelma::logout_everywhere(*client, "rt");
 }
-BENCHMARK(BM_LogoutEverywhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogoutEverywhere)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

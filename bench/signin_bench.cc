@@ -97,7 +97,7 @@ void BM_StartupHandOff(benchmark::State& state) {
     benchmark::DoNotOptimize(opening);
   }
 }
-BENCHMARK(BM_StartupHandOff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupHandOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The watcher's check with a stamp already seen and a URL read that answers at once.
 void BM_WatcherTickNoNewStamp(benchmark::State& state) {
