@@ -191,7 +191,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   bool local = origin == kAssetOrigin;
-  if (!local && !is_web_origin(origin)) {
+  // An opaque origin (a sandboxed or data: document) is never admitted, but
+  // it hears the refusal in the authority's words like any other caller.
+  bool opaque = origin == "null";
+  if (!local && !opaque && !is_web_origin(origin)) {
     refuse(request, 403, "the caller's origin is not admitted");
     return;
   }
@@ -233,7 +236,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
   CallOrigin call_origin{local, local ? std::string() : origin + "/"};
   const std::string& label = window->label;  // a window's only webview shares its label
-  if (!app->context.authority || !app->context.authority->check(key, label, label, call_origin)) {
+  if (opaque || !app->context.authority || !app->context.authority->check(key, label, label, call_origin)) {
     resolver.reject("Command " + key + " not allowed by ACL");
     return;
   }

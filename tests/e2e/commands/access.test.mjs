@@ -104,6 +104,14 @@ test('authority, origins, windows by label, the bridge and a second instance', a
   }, { what: 'the speech client' });
   assert.deepEqual(calls, [['which', 'spd-say'], ['which', 'spd-say'], ['spd-say', '-C'], spoken]);
 
+  // A sandboxed frame is refused and hears why.
+  const { opaque } = await step('opaque');
+  assert.deepEqual(opaque, {
+    origin: 'null', api: 'object',
+    invoke: acl('orvex_app_ready'),
+    fetch: { status: 400, text: JSON.stringify('Command orvex_gate_show not allowed by ACL') },
+  });
+
   // Further windows.
   const battle = await probe('battle1');
   assert.equal(battle.origin, 'https://127.0.0.1:47443');

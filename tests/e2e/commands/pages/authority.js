@@ -53,6 +53,36 @@
   counter.stop();
   await report({ scenario, step: 'bridge', afterUntrusted, calls: counter.calls.slice(), pongs: seen, speak });
 
+  // A sandboxed document (an opaque origin) calling through the page API and
+  // with a bare fetch: refused, and told so in the authority's words.
+  let opaque = null;
+  const onOpaque = (e) => { if (e.data && e.data.type === 'opaque-replies') opaque = e.data.replies; };
+  window.addEventListener('message', onOpaque);
+  const opaqueFrame = document.createElement('iframe');
+  opaqueFrame.sandbox = 'allow-scripts';
+  opaqueFrame.srcdoc = `<script>
+    (async () => {
+      const replies = { origin: String(self.origin), api: typeof window.__OVSHELL__ };
+      try {
+        replies.invoke = { ok: await window.__OVSHELL__.core.invoke('orvex_app_ready', {}) };
+      } catch (e) {
+        replies.invoke = { err: String(e) };
+      }
+      try {
+        const r = await fetch('ovipc://localhost/orvex_gate_show', {
+          method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+        replies.fetch = { status: r.status, text: await r.text() };
+      } catch (e) {
+        replies.fetch = { err: String(e) };
+      }
+      parent.postMessage({ type: 'opaque-replies', replies }, '*');
+    })();
+  <\/script>`;
+  document.body.appendChild(opaqueFrame);
+  await until(() => opaque, 'the sandboxed frame');
+  window.removeEventListener('message', onOpaque);
+  await report({ scenario, step: 'opaque', opaque });
+
   // Further windows: admitted and refused labels, other origins.
   const base = 'https://127.0.0.1:47443';
   const count = async () => (await call('plugin:window|get_all_windows', {})).ok.length;
