@@ -3,7 +3,10 @@
 // origin taken from the browser's Origin header, the authority check, routing
 // to a plugin or the program's dispatcher, and the one reply per call.
 #include <libsoup/soup.h>
+#include <sys/random.h>
 #include <webkit2/webkit2.h>
+
+#include <cerrno>
 
 #include <cassert>
 #include <cctype>
@@ -156,25 +159,46 @@ void refuse(WebKitURISchemeRequest* request, int status, const std::string& text
   finish(request, status, "", to_json_text(text));
 }
 
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+// True when the request carries this process's channel token. WebKit
+// (2.50) crashes the process when asked for a body that holds a Blob, and
+// nothing in the request tells such a body apart; only the page API's own
+// sender, which never sends one, knows the token.
+bool body_is_vouched_for(SoupMessageHeaders* headers, const std::string& token) {
+  const char* got = headers ? soup_message_headers_get_one(headers, kChannelTokenHeader) : nullptr;
+  if (got == nullptr || token.empty() || std::strlen(got) != token.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(got[i] ^ token[i]);
+  return diff == 0;
+}
+
+// Far above the largest piece a page sends (an installer travels in 1 MiB
+// pieces), and small enough that a hostile body cannot exhaust memory.
+constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
+// The whole body, or the text that says why it cannot be had.
+Result<std::string> read_body(WebKitURISchemeRequest* request) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   std::string out;
   if (stream == nullptr) return out;
   char buffer[65536];
-  bool ok = true;
+  std::optional<Error> failure;
   while (true) {
     GError* error = nullptr;
     gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
     if (n < 0) {
       g_error_free(error);
-      ok = false;
+      failure = Error{"the command's body could not be read"};
       break;
     }
     if (n == 0) break;
+    if (out.size() + size_t(n) > kMaxBodyBytes) {
+      failure = Error{"the command's body is larger than 64 MiB"};
+      break;
+    }
     out.append(buffer, size_t(n));
   }
   g_object_unref(stream);
-  if (!ok) return std::nullopt;
+  if (failure) return *failure;
   return out;
 }
 
@@ -241,9 +265,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
 
-  std::optional<std::string> raw = read_body(request);
-  if (!raw) {
+  if (!body_is_vouched_for(headers, app->channel_token)) {
     resolver.reject("the command's body could not be read");
+    return;
+  }
+  Result<std::string> raw = read_body(request);
+  if (!raw) {
+    resolver.reject(raw.error().message);
     return;
   }
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
@@ -282,6 +310,24 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+std::optional<std::string> make_channel_token() {
+  unsigned char bytes[16];
+  size_t have = 0;
+  while (have < sizeof bytes) {
+    ssize_t n = getrandom(bytes + have, sizeof bytes - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    have += size_t(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
 
 void register_ipc_scheme(AppImpl& app) {
   webkit_web_context_register_uri_scheme(app.web_context, kIpcScheme, &on_ipc_request, &app, nullptr);

@@ -22,6 +22,10 @@ namespace ovp {
 inline constexpr char kAssetScheme[] = "ovapp";
 inline constexpr char kAssetOrigin[] = "ovapp://localhost";
 inline constexpr char kIpcScheme[] = "ovipc";
+// The page API carries a per-process token in this header; it stands in the
+// page API's source as the placeholder until a webview is given the script.
+inline constexpr char kChannelTokenHeader[] = "X-OV-Channel-Token";
+inline constexpr std::string_view kChannelTokenPlaceholder = "__OVSHELL_CHANNEL_TOKEN__";
 
 // The navigation facade on one WebKitWebView. Main thread only.
 class WebviewFacade final : public PlatformWebview {
@@ -71,6 +75,7 @@ struct AppImpl {
   InvokeHandler handler = nullptr;
   std::set<std::string> plugins;  // registered plugin names ("window", ...)
   App* handle = nullptr;          // lives for the whole process (see Builder::run)
+  std::string channel_token;      // set once before the loop starts
 
   // Main thread only.
   WebKitWebContext* web_context = nullptr;
@@ -112,6 +117,9 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const ch
                            std::string_view body, SoupMessageHeaders* headers = nullptr);
 // channel_webkitgtk.cc: the page-command scheme.
 void register_ipc_scheme(AppImpl& app);
+// A fresh random channel token (hex), or nothing when the system has no
+// randomness to give.
+std::optional<std::string> make_channel_token();
 
 // plugin_core.cc: serves "plugin:<name>|<cmd>" for a registered plugin.
 // Answers through `call.resolver` (always exactly once).

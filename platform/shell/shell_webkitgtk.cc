@@ -249,6 +249,9 @@ Result<int> Builder::run(GeneratedContext context) {
   set_main_thread();
 
   auto impl = std::make_shared<AppImpl>();
+  auto token = make_channel_token();
+  if (!token) return make_error("no randomness for the command channel's token");
+  impl->channel_token = std::move(*token);
   impl->context = std::move(context);
   impl->handler = handler_;
   for (CorePlugin p : plugins_) impl->plugins.insert(core_plugin_name(p));

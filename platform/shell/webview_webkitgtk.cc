@@ -237,10 +237,16 @@ Result<WebviewWindow> AppImpl::build_window_on_main(const std::shared_ptr<AppImp
     size_t at = meta.find(kToken);
     if (at != std::string::npos) meta.replace(at, kToken.size(), to_json_text(spec.label));
     add_script(scripts, meta);
-    if (context.page_api_scripts.empty()) {
-      add_script(scripts, orvex::platform_assets::page_api_script_text());
-    }
-    for (std::string_view s : context.page_api_scripts) add_script(scripts, s);
+    auto add_page_api = [&](std::string_view source) {
+      std::string text(source);
+      for (size_t pos = text.find(kChannelTokenPlaceholder); pos != std::string::npos;
+           pos = text.find(kChannelTokenPlaceholder, pos + channel_token.size())) {
+        text.replace(pos, kChannelTokenPlaceholder.size(), channel_token);
+      }
+      add_script(scripts, text);
+    };
+    if (context.page_api_scripts.empty()) add_page_api(orvex::platform_assets::page_api_script_text());
+    for (std::string_view s : context.page_api_scripts) add_page_api(s);
   }
   if (!spec.init_script.empty()) add_script(scripts, spec.init_script);
 

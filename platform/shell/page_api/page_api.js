@@ -6,30 +6,91 @@
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__OVSHELL__')) return;
 
-  // Captured now, so that later page code cannot reroute the channel.
-  const fetchFn = window.fetch.bind(window);
+  // Captured now, so that later page code cannot reroute the channel or
+  // watch what it sends. Only this script knows the channel token; the shell
+  // reads a body only when the token vouches that it is a string or bytes
+  // made here (WebKit cannot hand a Blob body to the shell).
+  const CHANNEL_TOKEN = '__OVSHELL_CHANNEL_TOKEN__';
   const IPC = 'ovipc://localhost/';
+  const apply = Reflect.apply;
+  const create = Object.create;
+  const ownKeys = Reflect.ownKeys;
+  const getOwn = Object.getOwnPropertyDescriptor;
+  const protoOf = Object.getPrototypeOf;
+  const fetchFn = window.fetch;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const encode = encodeURIComponent;
+  const toText = String;
+  const toLower = String.prototype.toLowerCase;
+  const Bytes = Uint8Array;
+  const typedArray = protoOf(Uint8Array.prototype);
+  const getter = (proto, name) => getOwn(proto, name).get;
+  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+  const viewGetters = [typedArray, DataView.prototype].map((proto) =>
+    ['buffer', 'byteOffset', 'byteLength'].map((name) => getter(proto, name)));
+  const setBytes = typedArray.set;
+  const responseText = Response.prototype.text;
+  const responseOk = getter(Response.prototype, 'ok');
   let mockHandler = null;
+
+  // A fresh copy of a genuine ArrayBuffer, typed array or DataView, told
+  // apart by the engine's own getters; null for anything else.
+  function copy_bytes(x) {
+    if (x === null || (typeof x !== 'object' && typeof x !== 'function')) return null;
+    let source = null;
+    try {
+      source = new Bytes(x, 0, apply(bufferLength, x, []));
+    } catch (e) {
+      for (let i = 0; i < viewGetters.length && source === null; i++) {
+        const g = viewGetters[i];
+        try {
+          source = new Bytes(apply(g[0], x, []), apply(g[1], x, []), apply(g[2], x, []));
+        } catch (e2) { /* not this kind */ }
+      }
+    }
+    if (source === null) return null;
+    const out = new Bytes(apply(viewGetters[0][2], source, []));
+    apply(setBytes, out, [source]);
+    return out;
+  }
 
   // core ---------------------------------------------------------------
   async function invoke(cmd, args = {}, options = {}) {
     if (mockHandler) return mockHandler(cmd, args);
-    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    const headers = Object.assign({}, options.headers || {});
-    headers['Content-Type'] = bytes ? 'application/octet-stream' : 'application/json';
-    const response = await fetchFn(IPC + encodeURIComponent(cmd), {
-      method: 'POST',
-      body: bytes ? args : JSON.stringify(args === undefined ? {} : args),
-      headers,
-    });
-    const text = await response.text();
+    const headers = create(null);
+    const extra = options && options.headers;
+    if (extra && typeof extra === 'object') {
+      const names = ownKeys(extra);
+      for (let i = 0; i < names.length; i++) {
+        const name = names[i];
+        if (typeof name !== 'string') continue;
+        const lower = apply(toLower, name, []);
+        if (lower !== 'content-type' && lower !== 'x-ov-channel-token') headers[name] = toText(extra[name]);
+      }
+    }
+    let body = copy_bytes(args);
+    if (body !== null) {
+      headers['Content-Type'] = 'application/octet-stream';
+    } else {
+      body = apply(stringify, null, [args === undefined ? {} : args]);
+      if (typeof body !== 'string') throw new TypeError('the arguments cannot be written as JSON');
+      headers['Content-Type'] = 'application/json';
+    }
+    headers['X-OV-Channel-Token'] = CHANNEL_TOKEN;
+    const init = create(null);
+    init.method = 'POST';
+    init.body = body;
+    init.headers = headers;
+    const response = await apply(fetchFn, window, [IPC + apply(encode, null, [toText(cmd)]), init]);
+    const text = await apply(responseText, response, []);
     let value;
     try {
-      value = JSON.parse(text);
+      value = apply(parse, null, [text]);
     } catch (e) {
       value = text;
     }
-    if (!response.ok) throw value;  // the bare error text
+    if (!apply(responseOk, response, [])) throw value;  // the bare error text
     return value;
   }
   const core = { invoke, isShell: () => true };

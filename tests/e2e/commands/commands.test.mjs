@@ -56,3 +56,23 @@ test('update: pieces, progress, file, installer start and exit 0', async () => {
   assert.equal(fs.readFileSync(file, 'latin1'), head + 'x'.repeat(r.total - head.length - 1) + '\n');
   fs.rmSync(tmp, { recursive: true, force: true });
 });
+
+test('bodies WebKit cannot hand over get an error reply, and the program answers on', async () => {
+  const display = await startDisplay();
+  const stub = await startStub({ pages });
+  const run = await runProgram({
+    display: display.display, args: [`${BUILTIN}&scenario=bodies`], env: { ORVEX_SHARED_SIGNIN: '0' },
+  });
+  const [r] = await stub.waitForReports((x) => x.some((y) => y.scenario === 'bodies'), {
+    what: 'bodies report', timeoutMs: 60000,
+  });
+  const unread = { status: 400, text: JSON.stringify("the command's body could not be read") };
+  assert.deepEqual(r.direct, { blob: unread, typedBlob: unread, fileForm: unread, string: unread });
+  assert.deepEqual(r.fromWorker, unread);
+  assert.deepEqual(r.afterForm, { ok: null });
+  assert.deepEqual(r.patched, { ok: null });
+  assert.deepEqual(r.bytes, { ok: null });
+  assert.deepEqual(r.tooLarge, { err: "the command's body is larger than 64 MiB" });
+  assert.deepEqual(r.last, { ok: null });
+  await run.stop();
+});
