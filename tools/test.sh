@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: unit and end-to-end tests in the test
 # configuration (loopback platform host, test CA), the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets briefly, and
-# a warnings-as-errors build of the release configuration.
+# AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer, the fuzz
+# targets briefly (a leak fails both), and a warnings-as-errors build of the
+# release configuration.
 #   bash tools/test.sh            # everything
 #   OV_SKIP_ASAN=1 OV_SKIP_FUZZ=1 bash tools/test.sh   # quicker local runs
 set -euo pipefail
@@ -11,6 +12,11 @@ cd "$root"
 jobs=$(nproc)
 host="127.0.0.1:47443"
 certs="$root/build-test/certs"
+# Leaks fail the sanitizer runs. GLib 2.74's slice allocator hides blocks from
+# LeakSanitizer, and the Debian libraries have no frame pointers, so leaks are
+# looked for with plain malloc and full stacks (tools/lsan.supp matches on them).
+lsan_env=(G_SLICE=always-malloc G_DEBUG=gc-friendly
+  LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0")
 
 echo "== layering of the includes"
 bash tools/check-layers.sh
@@ -33,7 +39,7 @@ if [ -z "${OV_SKIP_FUZZ:-}" ]; then
   for f in "${fuzzers[@]}"; do
     corpus="build-fuzz/corpus/$(basename "$f")"
     mkdir -p "$corpus"
-    (ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="${OV_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+    (env "${lsan_env[@]}" ASAN_OPTIONS=detect_leaks=1 "$f" -max_total_time="${OV_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
       "$corpus" >"build-fuzz/$(basename "$f").log" 2>&1 || { echo "fuzz target failed: $f"; tail -40 "build-fuzz/$(basename "$f").log"; exit 1; }) &
     pids+=($!)
   done
@@ -45,8 +51,8 @@ if [ -z "${OV_SKIP_ASAN:-}" ]; then
   echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan "${test_config[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON >/dev/null
   ninja -C build-asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -LE e2e -j "$jobs" --output-on-failure
+  env "${lsan_env[@]}" ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan -LE e2e -j "$jobs" --output-on-failure
 fi
 
 echo "== unit and end-to-end tests"
