@@ -27,26 +27,30 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string normalize_next(std::string_view address) {
-  std::string_view rest = ovp::unicode::trim_white_space(address);
+  // A browser drops every tab, line feed and carriage return of an address
+  // before it reads it, so "/\t/evil" is "//evil" to it: drop them here too.
+  std::string text;
+  for (char c : ovp::unicode::trim_white_space(address)) {
+    if (c != '\t' && c != '\n' && c != '\r') text += c;
+  }
+  std::string_view rest = text;
   if (const size_t scheme_end = rest.find("://"); scheme_end != std::string_view::npos) {
     rest.remove_prefix(scheme_end + 3);
   }
-  std::string next;
+  // The path, query and fragment start at the first "/", "?" or "#".
   const size_t cut = rest.find_first_of("/?#");
-  if (cut == std::string_view::npos) {
-    next = "/";
-  } else if (rest[cut] == '/') {
-    next = std::string(rest.substr(cut));
-  } else {
-    next.reserve(rest.size() - cut + 1);
-    next += '/';
-    next.append(rest.substr(cut));
+  std::string_view tail = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
+  // Never "//" or "/\" at the start: either names another host, since in an
+  // https address a backslash is a slash. Further in, a backslash stays.
+  if (!tail.empty() && tail.front() == '/') {
+    tail.remove_prefix(1);
+    while (!tail.empty() && (tail.front() == '/' || tail.front() == '\\')) tail.remove_prefix(1);
   }
-  // Never "//...": that would name another host.
-  size_t slashes = 0;
-  while (next.size() - slashes >= 2 && next[slashes] == '/' && next[slashes + 1] == '/') ++slashes;
-  next.erase(0, slashes);
-  return next.empty() ? "/" : next;
+  std::string next;
+  next.reserve(1 + tail.size());
+  next += '/';
+  next.append(tail);
+  return next;
 }
 
 std::string session_url(std::string_view ticket, std::string_view next_path) {

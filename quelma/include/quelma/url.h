@@ -10,7 +10,9 @@ namespace quelma {
 // Every byte but A-Z a-z 0-9 "-._~" becomes "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);
 
-// The path, query and fragment of an address, never beginning with "//".
+// The path, query and fragment of an address, without tab, line feed and
+// carriage return, never beginning with "//" or "/\": a browser reads it as
+// a path on the host it is resolved against.
 std::string normalize_next(std::string_view address);
 
 // PLATFORM_BASE + "/api/sso/session?ticket=" + enc(ticket) + "&next=" + enc(next).

@@ -5,8 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "orvex/build_settings.h"
+#include "platform/url.h"
 
 namespace {
+
+// Whether `next`, read by a browser (our WHATWG parser) against the
+// platform's base, stays on the platform's own origin.
+::testing::AssertionResult stays_on_platform(const std::string& next) {
+  static const ovp::Url base = *ovp::Url::parse(orvex::build::kPlatformBase);
+  auto resolved = ovp::Url::parse(next, &base);
+  if (!resolved) return ::testing::AssertionFailure() << next << " does not resolve";
+  if (resolved->origin() != base.origin()) {
+    return ::testing::AssertionFailure() << next << " resolves to " << resolved->href();
+  }
+  return ::testing::AssertionSuccess();
+}
 
 TEST(PercentEncode, WorkedTable) {
   struct Case {
@@ -67,6 +80,50 @@ TEST(NormalizeNext, WorkedTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(quelma::normalize_next(c.in), c.out);
+    EXPECT_TRUE(stays_on_platform(c.out));
+  }
+}
+
+// A browser takes "\\" for "/" in an https address and drops every tab, CR
+// and LF: none of these may lead it to another host.
+TEST(NormalizeNext, BackslashAndControlTricksStayOnThePlatform) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/\\evil.example/x", "/evil.example/x"},
+      {"/\t/evil.example/x", "/evil.example/x"},
+      {"/\n/evil.example/x", "/evil.example/x"},
+      {"/\r\n/evil", "/evil"},
+      {"/\\\t\\/\n\\evil/x", "/evil/x"},
+      {"/\\", "/"},
+      {"\\", "/"},
+      {"\\\\evil.example", "/"},
+      {"\\\\evil.example/x", "/x"},
+      {"https://h/\\/evil", "/evil"},
+      {"https://h/\\\\evil/x", "/evil/x"},
+      {"https://h\t/\t/evil", "/evil"},
+      {"https:/\\evil.example/x", "/evil.example/x"},
+      {"https:\\\\evil.example\\x", "/"},
+      {"ht\ttps:/\n/evil.example/x", "/x"},  // the browser reads https://evil.example/x
+      {"?\\", "/?\\"},
+      {"#\\\\evil", "/#\\\\evil"},
+      {"/?\n//evil", "/?//evil"},
+      {"/a\\b", "/a\\b"},  // further in a backslash is an ordinary character
+      {"/a/\\\\evil", "/a/\\\\evil"},
+      {"/%5C%5Cevil", "/%5C%5Cevil"},
+      {"/\v/evil", "/\v/evil"},  // a vertical tab is kept by a browser
+      {"/ /evil", "/ /evil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string next = quelma::normalize_next(c.in);
+    EXPECT_EQ(next, c.out);
+    EXPECT_EQ(next.find_first_of("\t\r\n"), std::string::npos);
+    EXPECT_TRUE(stays_on_platform(next));
+  }
+  // The check itself sees the other host in each trick's unmended form.
+  for (const char* raw : {"//evil.example/x", "/\\evil.example/x", "/\t/evil.example/x", "/\r\n/evil"}) {
+    EXPECT_FALSE(stays_on_platform(raw)) << raw;
   }
 }
 
