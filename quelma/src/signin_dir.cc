@@ -1,17 +1,21 @@
 // File: signin_dir.cc
 // Where the sign-in directory is (the rule every one of the maker's
-// applications follows), the directory's creation, and the millisecond clock.
+// applications follows), its creation and the check before it is used, and
+// the millisecond clock.
 #include "quelma/signin_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "log_internal.h"
 #include "platform/text/unicode.h"
 #include "signin_dir_internal.h"
 
@@ -79,6 +83,66 @@ std::optional<std::string> create_directories_private(const std::filesystem::pat
            std::strerror(err == EEXIST ? ENOTDIR : err);
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The refusal line last logged; cleared when a directory is accepted.
+struct RefusalMemo {
+  std::mutex mutex;
+  std::string last;
+};
+
+// Never destroyed: the watcher thread may still read the stamp during exit.
+RefusalMemo& refusal_memo() {
+  static auto* memo = new RefusalMemo;
+  return *memo;
+}
+
+std::string refuse(const std::filesystem::path& dir, const char* why) {
+  std::string message = "sign-in directory refused: " + dir.string() + " " + why;
+  RefusalMemo& memo = refusal_memo();
+  {
+    const std::lock_guard<std::mutex> guard(memo.mutex);
+    if (memo.last == message) return message;
+    memo.last = message;
+  }
+  log_line(message);
+  return message;
+}
+
+void accept() {
+  RefusalMemo& memo = refusal_memo();
+  const std::lock_guard<std::mutex> guard(memo.mutex);
+  memo.last.clear();
+}
+
+}  // namespace
+
+SigninDirFd::~SigninDirFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::variant<SigninDirFd, std::string> open_signin_dir(const std::filesystem::path& dir, WhenMissing missing) {
+  if (missing == WhenMissing::kCreate) {
+    if (auto failure = create_directories_private(dir)) return std::move(*failure);
+  }
+  // O_PATH: searching the folder is all the *at() calls need.
+  SigninDirFd opened(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.get() < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return refuse(dir, "is a symbolic link");
+    return std::string("cannot open ") + dir.string() + ": " + std::strerror(err);
+  }
+  struct stat st {};
+  if (::fstat(opened.get(), &st) != 0) {
+    return std::string("cannot read ") + dir.string() + ": " + std::strerror(errno);
+  }
+  if (st.st_uid != ::geteuid()) return refuse(dir, "is owned by another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(dir, "is writable by group or others");
+  accept();
+  return opened;
 }
 
 void write_all(int fd, std::string_view data) {

@@ -18,11 +18,13 @@
 namespace quelma {
 namespace {
 
+constexpr char kLockName[] = "device.lock";
+
 // True when the existing lock file is older than LOCK_STALE_AFTER by the
 // system clock. A file that cannot be read, or dated in the future, is not.
-bool lock_is_stale(const std::filesystem::path& path) {
+bool lock_is_stale(int dir_fd) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::fstatat(dir_fd, kLockName, &st, 0) != 0) return false;
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   const timespec& written = st.st_mtim;
@@ -62,16 +64,18 @@ void release_device_lock(DeviceLock& lock) {
 
 std::variant<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                         std::chrono::milliseconds wait) {
-  if (auto failure = internal::create_directories_private(dir)) {
+  auto opened = internal::open_signin_dir(dir, internal::WhenMissing::kCreate);
+  if (auto* failure = std::get_if<std::string>(&opened)) {
     return LockError{LockError::Kind::kIo, std::move(*failure)};
   }
-  std::filesystem::path path = dir / "device.lock";
+  const int dir_fd = std::get<internal::SigninDirFd>(opened).get();
+  std::filesystem::path path = dir / kLockName;
   const auto start = std::chrono::steady_clock::now();
   const std::string content = std::to_string(::getpid()) + "\n";
 
   while (true) {
     // Exclusive and never through a symbolic link: the creation is the lock.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::openat(dir_fd, kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       internal::write_all(fd, content);
       ::close(fd);
@@ -82,7 +86,7 @@ std::variant<DeviceLock, LockError> acquire_device_lock(const std::filesystem::p
     if (err != EEXIST) {
       return LockError{LockError::Kind::kIo, std::string("cannot create the lock file: ") + std::strerror(err)};
     }
-    if (lock_is_stale(path) && ::unlink(path.c_str()) == 0) continue;
+    if (lock_is_stale(dir_fd) && ::unlinkat(dir_fd, kLockName, 0) == 0) continue;
 
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed >= wait) return LockError{LockError::Kind::kBusy, {}};

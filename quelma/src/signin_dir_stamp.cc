@@ -25,36 +25,53 @@ int64_t parse_signed_out_at(std::string_view content) {
   return internal::decimal_int64(negative, text).value_or(0);
 }
 
-int64_t read_signed_out_at(const std::filesystem::path& dir) {
-  const std::filesystem::path path = dir / "signed-out-at";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a planted FIFO must not block
+namespace {
+
+constexpr char kStampName[] = "signed-out-at";
+
+// The stamp file in the opened directory, read as a stamp. It is read
+// through a link, but never past STAMP_MAX_BYTES: a link to /dev/zero, a
+// huge file or a FIFO fed without end must cost no more than a real stamp.
+int64_t read_stamp_at(int dir_fd) {
+  const int fd = ::openat(dir_fd, kStampName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a planted FIFO must not block
   if (fd < 0) return 0;
-  std::string content;
-  char buffer[256];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  char buffer[STAMP_MAX_BYTES + 1];
+  size_t size = 0;
+  while (size < sizeof buffer) {
+    const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
       return 0;
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    size += static_cast<size_t>(n);
   }
   ::close(fd);
-  return parse_signed_out_at(content);
+  if (size > STAMP_MAX_BYTES) return 0;
+  return parse_signed_out_at(std::string_view(buffer, size));
+}
+
+}  // namespace
+
+int64_t read_signed_out_at(const std::filesystem::path& dir) {
+  auto opened = internal::open_signin_dir(dir, internal::WhenMissing::kLeave);
+  const auto* dir_fd = std::get_if<internal::SigninDirFd>(&opened);
+  return dir_fd != nullptr ? read_stamp_at(dir_fd->get()) : 0;
 }
 
 void raise_signed_out_at(const std::filesystem::path& dir) {
-  (void)internal::create_directories_private(dir);
+  auto opened = internal::open_signin_dir(dir, internal::WhenMissing::kCreate);
+  const auto* dir_fd = std::get_if<internal::SigninDirFd>(&opened);
+  if (dir_fd == nullptr) return;
   const int64_t now = now_ms();
-  const int64_t previous = read_signed_out_at(dir);
+  const int64_t previous = read_stamp_at(dir_fd->get());
   const auto next = static_cast<int64_t>(static_cast<uint64_t>(previous) + 1);
   const int64_t stamp = next <= now ? now : next;
 
-  const std::filesystem::path path = dir / "signed-out-at";
-  // Never written through a symbolic link: the folder may be shared.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  // Never written through a symbolic link, wherever it may point.
+  const int fd = ::openat(dir_fd->get(), kStampName,
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return;
   internal::write_all(fd, std::to_string(stamp) + "\n");
   ::close(fd);

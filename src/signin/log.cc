@@ -10,6 +10,8 @@
 #include <csignal>
 #include <string>
 
+#include "quelma/log.h"
+
 namespace orvex::signin {
 namespace {
 
@@ -54,6 +56,7 @@ void guard_log_writes() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGPIPE, &action, nullptr);
   sigaction(SIGXFSZ, &action, nullptr);
+  quelma::set_log_sink(&signin_log);
 }
 
 }  // namespace orvex::signin

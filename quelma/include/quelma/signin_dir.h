@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,8 @@ namespace quelma {
 inline constexpr std::chrono::milliseconds LOCK_STALE_AFTER{20000};
 inline constexpr std::chrono::milliseconds LOCK_POLL_INTERVAL{40};
 inline constexpr std::chrono::milliseconds LOCK_WAIT{3000};
+// A stamp file longer than this reads as unreadable: a stamp is a few bytes.
+inline constexpr size_t STAMP_MAX_BYTES = 4096;
 
 // Reads ORVEX_SIGNIN_DIR, XDG_RUNTIME_DIR and HOME afresh; creates nothing.
 std::filesystem::path signin_dir();
@@ -48,21 +51,26 @@ struct LockError {
   std::string text;  // kIo: the system's description (callers drop it)
 };
 
-// Takes the lock, waiting up to `wait`; creates the directory when missing.
+// Takes the lock, waiting up to `wait`; creates the directory (0700) when
+// missing. An existing directory is used only when it is no symbolic link,
+// is owned by the effective user and is writable by neither group nor
+// others; otherwise kIo, and one log line says why (quelma/log.h).
 std::variant<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                         std::chrono::milliseconds wait);
 
 // Deletes the lock file when held (a failure is ignored); then not held.
 void release_device_lock(DeviceLock& lock);
 
-// The stamp in "signed-out-at", 0 on any failure.
+// The stamp in "signed-out-at", 0 on any failure: a missing file, one longer
+// than STAMP_MAX_BYTES, or a directory refused as acquire_device_lock does.
 int64_t read_signed_out_at(const std::filesystem::path& dir);
 
 // The stamp file's content read as a stamp: valid UTF-8, White_Space trimmed,
 // an optional sign and decimal digits within 64 bits; else 0.
 int64_t parse_signed_out_at(std::string_view content);
 
-// Raises the stamp by the stamp rule; reports nothing.
+// Raises the stamp by the stamp rule; reports nothing. Writes nothing into
+// a directory refused as acquire_device_lock does.
 void raise_signed_out_at(const std::filesystem::path& dir);
 
 // Milliseconds since the Unix epoch; 0 at or before it.

@@ -28,8 +28,9 @@
 //       session: run directly in that session's folders and bus instead (the
 //       folders outlive the run). bus: false: no session bus at all
 //       (DBUS_SESSION_BUS_ADDRESS names a socket nobody listens on).
-//       run.home, run.stdout, run.stderr (text so far), run.exited (Promise of
-//       {code, signal}), run.closed (the same once all output is read),
+//       run.pid (the program's own with a session), run.home, run.stdout,
+//       run.stderr (text so far), run.exited (Promise of {code, signal}),
+//       run.closed (the same once all output is read),
 //       await run.waitForOutput(regex, {timeoutMs, stream}) ->
 //       the match, await run.stop() (SIGTERM, then SIGKILL; returns exit info).
 //   startSession({keyring = false} = {}) -> session
@@ -298,6 +299,7 @@ export async function runProgram({ program, args = [], env = {}, display, lang =
     child.on('close', (code, signal) => resolve({ code, signal }));
   });
   const run = {
+    pid: child.pid,
     home,
     stdout: '',
     stderr: '',

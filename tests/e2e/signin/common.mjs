@@ -147,6 +147,57 @@ export function writeStamp(dir, value) {
   fs.writeFileSync(path.join(dir, 'signed-out-at'), `${value}\n`);
 }
 
+// Stamp files without end or far too long, each planted in a fresh private
+// sign-in directory: every reader must take them as 0 at once.
+export const ENDLESS_STAMPS = [
+  { name: 'a link to /dev/zero', plant: (file) => fs.symlinkSync('/dev/zero', file) },
+  { name: 'a 1 GiB file', plant: (file) => { fs.writeFileSync(file, ''); fs.truncateSync(file, 2 ** 30); } },
+  { name: 'a FIFO', plant: (file) => assert.equal(spawnSync('mkfifo', [file]).status, 0) },
+];
+
+export function plantEndlessStamp(dir, kind) {
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const file = path.join(dir, 'signed-out-at');
+  kind.plant(file);
+  return file;
+}
+
+// The peak resident memory of a running process, in MiB.
+export function peakMemoryMiB(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/^VmHWM:\s+(\d+) kB$/m.exec(status)[1]) / 1024;
+}
+
+// Sign-in directories that another local user could control, made at `dir`
+// (`why` ends the log line that refuses them). Another owner needs root.
+export const FOREIGN_DIRS = [
+  { name: 'mode 0777', why: 'is writable by group or others',
+    make: (dir) => { fs.mkdirSync(dir); fs.chmodSync(dir, 0o777); } },
+  { name: 'owned by another user', why: 'is owned by another user', root: true,
+    make: (dir) => { fs.mkdirSync(dir, { mode: 0o700 }); fs.chownSync(dir, 65534, 65534); } },
+  { name: 'a link to a private folder', why: 'is a symbolic link',
+    make: (dir) => { fs.mkdirSync(`${dir}-target`, { mode: 0o700 }); fs.symlinkSync(`${dir}-target`, dir); } },
+];
+
+// A foreign sign-in directory at `dir` holding the stamp 5000; gives a
+// snapshot function of what its owner sees, to show it left untouched.
+export function plantForeignDir(dir, kind) {
+  for (const p of [dir, `${dir}-target`]) fs.rmSync(p, { recursive: true, force: true });
+  kind.make(dir);
+  const real = fs.realpathSync(dir);
+  fs.writeFileSync(path.join(real, 'signed-out-at'), '5000\n');
+  return () => {
+    const st = fs.statSync(real);
+    return {
+      entries: fs.readdirSync(real).sort(), mode: st.mode & 0o7777, uid: st.uid,
+      stamp: fs.readFileSync(path.join(real, 'signed-out-at'), 'utf8'),
+    };
+  };
+}
+
+export const refusedLine = (dir, kind) => `sign-in directory refused: ${dir} ${kind.why}`;
+
 // Focus moves to a window of another program, so that the main window can
 // gain it back with focusMain().
 export async function focusElsewhere(display) {

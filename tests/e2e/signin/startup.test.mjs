@@ -10,7 +10,8 @@ import { startDisplay, startStub, stopAll } from '../harness/harness.mjs';
 import {
   BUILTIN, pages, secret, ok, status, keyringSession, plantRecord, storedRecord, signinLines,
   openPanel, finish, step, fire, holdLock, writeStamp, focusElsewhere, focusMain, sleep,
-  assertNoSecretLeaked, signinRequests,
+  assertNoSecretLeaked, signinRequests, ENDLESS_STAMPS, plantEndlessStamp, peakMemoryMiB, FOREIGN_DIRS,
+  plantForeignDir, refusedLine,
 } from './common.mjs';
 
 let display;
@@ -135,6 +136,59 @@ test('switch off: only "start: off", no lock file, no watcher, no focus check; c
   assert.deepEqual(await signinRequests(stub), []);
   assert.equal(await storedRecord(session), `user-9 ${rt}`);
   await session.stop();
+});
+
+test('an endless stamp reads as 0 at start-up, in the watcher and in the focus check, in bounded memory', async () => {
+  for (const kind of ENDLESS_STAMPS) {
+    const session = await keyringSession();
+    plantEndlessStamp(session.signinDir, kind);
+    await stub.reset();
+    const { run, page } = await openPanel(stub, session, { display });
+    const other = await focusElsewhere(display);
+    focusMain(display);
+    await sleep(3200);  // two watcher ticks
+    other.stop();
+    // Reading the 1 GiB stamp once would take more than this on its own.
+    const peak = peakMemoryMiB(run.pid);
+    const stderr = await finish(run);
+    const what = `${kind.name}:\n${stderr}`;
+    assert.ok(peak < 768, `${kind.name}: a peak of ${peak} MiB`);
+    assert.equal(page.href, BUILTIN, what);
+    assert.deepEqual(signinLines(stderr), ['start: own sign-in (no-record)'], what);
+    await session.stop();
+  }
+});
+
+test('a sign-in directory that another user could control is left alone: busy, stamp 0, one line why', async (t) => {
+  for (const kind of FOREIGN_DIRS) {
+    if (kind.root && process.getuid() !== 0) {
+      t.diagnostic(`skipped "${kind.name}": only root can give a folder to another user`);
+      continue;
+    }
+    const session = await keyringSession();
+    const rt = secret('rt');
+    await plantRecord(session, 'user-6', rt);
+    const seen = plantForeignDir(session.signinDir, kind);
+    await stub.reset();
+    const { run, page } = await openPanel(stub, session, { display });
+    // The folder's owner raises the stamp at will: nobody reacts to it.
+    const raised = `${Date.now() + 60000}\n`;
+    fs.writeFileSync(path.join(fs.realpathSync(session.signinDir), 'signed-out-at'), raised);
+    const before = seen();
+    const other = await focusElsewhere(display);
+    focusMain(display);
+    await sleep(3200);  // two watcher ticks
+    other.stop();
+    const stderr = await finish(run);
+    const what = `${kind.name}:\n${stderr}`;
+    assert.deepEqual(signinLines(stderr), [refusedLine(session.signinDir, kind), 'start: own sign-in (busy)'], what);
+    assert.equal(page.href, BUILTIN, what);
+    assert.deepEqual(await signinRequests(stub), [], what);
+    assert.equal(await storedRecord(session), `user-6 ${rt}`, what);
+    assert.deepEqual(seen(), before, what);
+    assert.equal(before.stamp, raised);
+    await session.stop();
+  }
 });
 
 test('no log line or reply shows a planted token or ticket', () => {

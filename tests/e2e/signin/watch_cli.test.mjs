@@ -9,7 +9,8 @@ import { startDisplay, startStub, stopAll, waitFor } from '../harness/harness.mj
 import {
   BUILTIN, pages, secret, keyringSession, plantRecord, storedRecord, signinLines, runToEnd,
   openPanel, nextLoad, finish, step, holdLock, writeStamp, focusElsewhere, focusMain, sleep,
-  assertNoSecretLeaked, signinRequests, ELSEWHERE,
+  assertNoSecretLeaked, signinRequests, ELSEWHERE, ENDLESS_STAMPS, plantEndlessStamp, FOREIGN_DIRS,
+  plantForeignDir, refusedLine,
 } from './common.mjs';
 
 const count = (run) => signinLines(run.stderr).filter((l) => l === ELSEWHERE).length;
@@ -100,6 +101,55 @@ test('command-line modes: lines, streams and exit codes', async () => {
   });
   assert.equal(page.href, BUILTIN);
   assert.deepEqual(signinLines(await finish(run)), ['start: own sign-in (no-record)']);
+  await s.stop();
+});
+
+test('command-line modes: an endless stamp reads as 0 in bounded memory', async () => {
+  const s = await keyringSession();
+  await stub.reset();
+  // Far more data than both modes need, far less than reading the stamp
+  // to its end would take.
+  const limited = (args) => runToEnd(s, {
+    program: 'prlimit', args: [`--data=${512 * 2 ** 20}`, process.env.OV_PROGRAM, ...args],
+  });
+  const out = (line) => ({ code: 0, stdout: `${line}\n`, stderr: '' });
+  for (const kind of ENDLESS_STAMPS) {
+    const file = plantEndlessStamp(s.signinDir, kind);
+    assert.deepEqual(await limited(['--orvex-signin-state']), out('shared sign-in: signed out'), kind.name);
+    assert.deepEqual(await limited(['--orvex-signout']), out('shared sign-in: signed out (no record)'), kind.name);
+    // A real file becomes a fresh stamp; a link or a FIFO is never written.
+    const st = fs.lstatSync(file);
+    if (st.isFile()) {
+      assert.ok(st.size < 32 && Number(fs.readFileSync(file, 'utf8')) > 0, kind.name);
+    } else {
+      assert.ok(st.isSymbolicLink() || st.isFIFO(), kind.name);
+    }
+  }
+  await s.stop();
+});
+
+test('command-line modes leave a sign-in directory that another user could control alone', async (t) => {
+  const s = await keyringSession();
+  await stub.reset();
+  const rt = secret('rt');
+  await plantRecord(s, 'user-f', rt);
+  for (const kind of FOREIGN_DIRS) {
+    if (kind.root && process.getuid() !== 0) {
+      t.diagnostic(`skipped "${kind.name}": only root can give a folder to another user`);
+      continue;
+    }
+    const seen = plantForeignDir(s.signinDir, kind);
+    const before = seen();
+    assert.deepEqual(await runToEnd(s, { args: ['--orvex-signout'] }), {
+      code: 2, stdout: '',
+      stderr: `[orvex-signin] ${refusedLine(s.signinDir, kind)}\nshared sign-in: sign-out failed (busy)\n`,
+    }, kind.name);
+    assert.deepEqual(await runToEnd(s, { args: ['--orvex-signin-state'] }),
+      { code: 0, stdout: 'shared sign-in: signed in\n', stderr: '' }, kind.name);
+    assert.deepEqual(seen(), before, kind.name);
+  }
+  assert.equal(await storedRecord(s), `user-f ${rt}`);
+  assert.deepEqual(await signinRequests(stub), []);
   await s.stop();
 });
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "orvex/build_settings.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 #include "quelma/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

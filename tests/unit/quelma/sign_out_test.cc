@@ -225,6 +225,8 @@ TEST(SignOutEverywhere, LockThatCannotBeMadeIsBusy) {
 
 // Runs `body` in a child without root's override of file modes when the
 // tests run as root (a read-only file is then read-only); else in place.
+// `dir` is lent to the child's user and given back afterwards, since the
+// sign-in directory is used only by its owner.
 int run_unprivileged(const fs::path& dir, const std::function<int()>& body) {
   if (::geteuid() != 0) return body();
   const pid_t pid = ::fork();
@@ -234,6 +236,7 @@ int run_unprivileged(const fs::path& dir, const std::function<int()>& body) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (::chown(dir.c_str(), 0, 0) != 0) return 91;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 

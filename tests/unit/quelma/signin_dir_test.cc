@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "quelma/log.h"
 #include "quelma_test_support.h"
 
 namespace {
@@ -289,8 +292,6 @@ TEST(SignedOutAt, ReaderTable) {
   EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 0);  // missing
   quelma_test::write_text(tmp.path() / "signed-out-at", " +42 \r\n");
   EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 42);
-  quelma_test::write_text(tmp.path() / "signed-out-at", std::string(100000, ' ') + "9\n");
-  EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 9);
   fs::remove(tmp.path() / "signed-out-at");
   fs::create_directory(tmp.path() / "signed-out-at");
   EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 0);  // unreadable
@@ -300,6 +301,161 @@ TEST(SignedOutAt, ReaderTable) {
   EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 0);
   quelma::raise_signed_out_at(tmp.path());
   EXPECT_TRUE(fs::is_fifo(tmp.path() / "signed-out-at"));
+}
+
+// Padding to `size` bytes in all, the digit 9 and a line feed at the end.
+std::string padded_nine(size_t size) { return std::string(size - 2, ' ') + "9\n"; }
+
+TEST(SignedOutAt, ReadsAtMostTheBound) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    int64_t value;
+  } cases[] = {
+      {"exactly the bound", [](const fs::path& f) { quelma_test::write_text(f, padded_nine(quelma::STAMP_MAX_BYTES)); }, 9},
+      {"one byte over", [](const fs::path& f) { quelma_test::write_text(f, padded_nine(quelma::STAMP_MAX_BYTES + 1)); }, 0},
+      {"100000 bytes", [](const fs::path& f) { quelma_test::write_text(f, padded_nine(100000)); }, 0},
+      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, 0},
+      {"a 1 GiB file", [](const fs::path& f) {
+         quelma_test::write_text(f, "");
+         fs::resize_file(f, uintmax_t{1} << 30);  // sparse: no disk, all zeros
+       }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path file = tmp.path() / "signed-out-at";
+    c.plant(file);
+    EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), c.value);
+    // The stamp rule reads the same way: an unreadable previous stamp is 0,
+    // so the new stamp is the clock. A link is never written through.
+    const int64_t before = quelma::now_ms();
+    quelma::raise_signed_out_at(tmp.path());
+    if (fs::is_symlink(file)) {
+      EXPECT_EQ(fs::read_symlink(file), "/dev/zero");
+    } else {
+      EXPECT_GE(quelma::read_signed_out_at(tmp.path()), std::max<int64_t>(before, c.value + 1));
+    }
+  }
+}
+
+TEST(SignedOutAt, AFifoNeverBlocksNorFloods) {
+  TempDir tmp;
+  const fs::path fifo = tmp.path() / "signed-out-at";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer that keeps the FIFO open: first silent, then far past the bound.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 0);
+  const std::string flood(60000, '7');
+  ASSERT_EQ(::write(writer, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  EXPECT_EQ(quelma::read_signed_out_at(tmp.path()), 0);
+  quelma::raise_signed_out_at(tmp.path());
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  ::close(writer);
+}
+
+// Collects the sign-in library's log lines for one scope.
+class LogCapture {
+ public:
+  LogCapture() {
+    lines().clear();
+    quelma::set_log_sink(&collect);
+  }
+  ~LogCapture() { quelma::set_log_sink(nullptr); }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> collected;
+    return collected;
+  }
+
+ private:
+  static void collect(std::string_view message) { lines().emplace_back(message); }
+};
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SigninDir, AnExistingDirectoryIsUsedOnlyWhenPrivateToTheUser) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;  // chowned to nobody: needs root
+    bool linked;       // the sign-in directory is a link to a private one
+    const char* refusal;  // nothing: used
+  } cases[] = {
+      {"0700", 0700, false, false, nullptr},
+      {"0755", 0755, false, false, nullptr},
+      {"0777", 0777, false, false, "is writable by group or others"},
+      {"1777 like /tmp", 01777, false, false, "is writable by group or others"},
+      {"0720", 0720, false, false, "is writable by group or others"},
+      {"0702", 0702, false, false, "is writable by group or others"},
+      {"owned by another user", 0700, true, false, "is owned by another user"},
+      {"a link to a private directory", 0700, false, true, "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && !root) continue;  // a file of another user cannot be made
+    TempDir tmp;
+    const fs::path real = tmp.path() / "real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    quelma_test::write_text(real / "signed-out-at", "5000\n");
+    ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+    }
+    const fs::path dir = c.linked ? tmp.path() / "link" : real;
+    if (c.linked) fs::create_symlink(real, dir);
+
+    LogCapture log;
+    auto lock = quelma::acquire_device_lock(dir, std::chrono::milliseconds(0));
+    const int64_t stamp = quelma::read_signed_out_at(dir);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(std::holds_alternative<quelma::DeviceLock>(lock));
+      EXPECT_EQ(stamp, 5000);
+      EXPECT_TRUE(log.lines().empty());
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<quelma::LockError>(lock));
+    const auto& error = std::get<quelma::LockError>(lock);
+    EXPECT_EQ(error.kind, quelma::LockError::Kind::kIo);
+    const std::string line = "sign-in directory refused: " + dir.string() + " " + c.refusal;
+    EXPECT_EQ(error.text, line);
+    EXPECT_EQ(stamp, 0);
+    quelma::raise_signed_out_at(dir);
+    EXPECT_EQ(quelma::read_signed_out_at(dir), 0);
+    // Nothing written there, nothing changed, one line said why.
+    EXPECT_EQ(entries(real), std::vector<std::string>{"signed-out-at"});
+    EXPECT_EQ(quelma_test::read_text(real / "signed-out-at"), "5000\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.other_owner ? 65534u : ::geteuid());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{line});
+  }
+}
+
+TEST(SigninDir, ARefusalIsLoggedAgainOnlyAfterADirectoryWasAccepted) {
+  TempDir tmp;
+  const fs::path open_dir = tmp.path() / "open";
+  ASSERT_EQ(::mkdir(open_dir.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(open_dir.c_str(), 0777), 0);
+  LogCapture log;
+  for (int tick = 0; tick < 5; ++tick) EXPECT_EQ(quelma::read_signed_out_at(open_dir), 0);
+  EXPECT_EQ(log.lines().size(), 1u);
+  // A missing directory is neither accepted nor refused.
+  EXPECT_EQ(quelma::read_signed_out_at(tmp.path() / "missing"), 0);
+  EXPECT_EQ(quelma::read_signed_out_at(open_dir), 0);
+  EXPECT_EQ(log.lines().size(), 1u);
+  ASSERT_EQ(::chmod(open_dir.c_str(), 0700), 0);
+  EXPECT_EQ(quelma::read_signed_out_at(open_dir), 0);
+  ASSERT_EQ(::chmod(open_dir.c_str(), 0770), 0);
+  EXPECT_EQ(quelma::read_signed_out_at(open_dir), 0);
+  EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST(SignedOutAt, StampRule) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "orvex/build_settings.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace {
 
