@@ -56,7 +56,8 @@ void guard_log_writes() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGPIPE, &action, nullptr);
   sigaction(SIGXFSZ, &action, nullptr);
-  quelma::set_log_sink(&signin_log);
 }
+
+void forward_library_log() { quelma::set_log_sink(&signin_log); }
 
 }  // namespace orvex::signin

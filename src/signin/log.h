@@ -10,8 +10,12 @@ namespace orvex::signin {
 void signin_log(std::string_view message);
 
 // Makes a write to a broken pipe or past the file-size limit fail with an
-// error instead of ending the process, and sends the sign-in library's own
-// lines (quelma/log.h) through signin_log. Called once by main, first thing.
+// error instead of ending the process. Called once by main, first thing.
 void guard_log_writes();
+
+// Sends the sign-in library's own lines (quelma/log.h) through signin_log.
+// Called by main for the windowed run only: a command-line mode writes its
+// one report line and nothing else.
+void forward_library_log();
 
 }  // namespace orvex::signin

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/shell/shell.h"
-#include "src/startup/context.h"
 #include "src/commands/dispatcher.h"
 #include "src/common/fatal.h"
-#include "src/startup/setup.h"
 #include "src/signin/cli.h"
 #include "src/signin/log.h"
+#include "src/startup/context.h"
+#include "src/startup/setup.h"
 #include "src/startup/start_address.h"
 
 namespace {
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = command_line(argc, argv);
   const auto mode = orvex::signin::scan_switches(args);
   if (mode != orvex::signin::CliMode::kNone) return orvex::signin::run_cli_mode(mode);
+  orvex::signin::forward_library_log();
 
   webkit_env_defaults();
   std::string start_address = orvex::choose_start_address(args);
