@@ -5,8 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/shell/plugin_path.h"
 #include "platform/os/runtime.h"
+#include "platform/shell/plugin_path.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/shell_internal.h"
 

@@ -24,8 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell/context.h"
 #include "platform/base/result.h"
+#include "platform/shell/context.h"
 #include "platform/url/url.h"
 
 namespace ovp {

@@ -4,8 +4,8 @@
 #include "quelma/record.h"
 
 #include "platform/text/unicode.h"
-#include "record_rules.h"
 #include "quelma/signin_dir.h"
+#include "record_rules.h"
 
 #include "json_text.h"
 

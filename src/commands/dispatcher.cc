@@ -7,10 +7,10 @@
 
 #include "platform/os/runtime.h"
 #include "src/commands/gate.h"
-#include "src/signin/signin_commands.h"
 #include "src/commands/speech.h"
 #include "src/commands/updater.h"
 #include "src/commands/window_commands.h"
+#include "src/signin/signin_commands.h"
 
 namespace orvex {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/process.h"
 #include "platform/base/result.h"
+#include "platform/os/process.h"
 #include "platform/shell/shell.h"
 
 namespace orvex {

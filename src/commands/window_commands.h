@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/os/process.h"
 #include "platform/base/result.h"
+#include "platform/os/process.h"
 #include "platform/shell/shell.h"
 #include "platform/url/url.h"
 

@@ -13,8 +13,8 @@
 #include "orvex/config_assets.h"
 #include "orvex/config_data.h"
 #include "orvex/page_api.h"
-#include "src/startup/authority_config.h"
 #include "src/common/fatal.h"
+#include "src/startup/authority_config.h"
 
 namespace orvex {
 namespace {

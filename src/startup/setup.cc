@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "platform/os/threads.h"
+#include "src/commands/updater.h"
 #include "src/common/fatal.h"
-#include "src/startup/installer_language.h"
-#include "src/startup/offline_page.h"
 #include "src/common/page_scripts.h"
 #include "src/signin/startup.h"
+#include "src/startup/installer_language.h"
+#include "src/startup/offline_page.h"
 #include "src/startup/start_address.h"
-#include "src/commands/updater.h"
 
 namespace orvex {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/store/credential_store.h"
-#include "platform/net/http_client.h"
 #include "platform/base/result.h"
+#include "platform/net/http_client.h"
+#include "platform/store/credential_store.h"
 
 namespace quelma {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/authority/glob.h"
-#include "platform/text/unicode.h"
 #include "platform/authority/url_pattern.h"
+#include "platform/text/unicode.h"
 
 namespace {
 

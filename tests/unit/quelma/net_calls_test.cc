@@ -12,8 +12,8 @@
 
 #include "orvex/build_settings.h"
 #include "quelma/net.h"
-#include "tests/support/stub_process.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/stub_process.h"
 
 namespace {
 
