@@ -9,7 +9,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   clang libclang-rt-14-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev \
-  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli \
+  libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libbrotli-dev brotli \
   libicu-dev libsecret-1-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools \

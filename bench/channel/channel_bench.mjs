@@ -1,14 +1,19 @@
 // File: channel_bench.mjs
-// Page-command channel figures, in one run, on the loopback stub under Xvfb:
+// Page-command channel figures, in one run, on the loopback stub under Xvfb.
+// Each round starts the program and the raw channel once each (the order
+// alternates from round to round), so both sides see the same load:
 //   - round trip page -> "orvex_app_ready" -> reply in the program, beside the
 //     raw channel of the window shell (a handler that answers at once) and
 //     WebKitGTK's script-message channel alone: median and 99th percentile;
-//   - a 64 MiB installer in 1 MiB base64 pieces through "orvex_update_chunk",
-//     beside the raw channel carrying the same strings to a handler that
-//     drops them: MiB/s.
+//   - installers of each size in 1 MiB base64 pieces through
+//     "orvex_update_chunk", beside the raw channel carrying the same strings
+//     to a handler that drops them: MiB/s, and the program / raw ratio of
+//     each round as min / median / max over the rounds.
 //
-//   node bench/channel/channel_bench.mjs --build build-bench --certs /work/certs [--calls 10000]
+//   node bench/channel/channel_bench.mjs --build build-bench --certs /work/certs \
+//     [--calls 10000] [--sizes 16,64,256] [--rounds 5]
 //
+// --sizes is in MiB; --calls 0 skips the round trips (and the bare channel).
 // Needs a test-configured Release build with -DORVEX_BUILD_BENCH=ON (the
 // targets orvex-kvt, channel_bench_app and bare_channel) and port 47443 free.
 import fs from 'node:fs';
@@ -19,17 +24,27 @@ const args = Object.fromEntries(process.argv.slice(2).reduce((acc, v, i, a) =>
   (i % 2 === 0 ? acc.concat([[v.replace(/^--/, ''), a[i + 1]]]) : acc), []));
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const build = path.resolve(args.build || 'build-bench');
-const calls = Number(args.calls || 10000);
+const calls = Number(args.calls ?? 10000);
+const sizes = String(args.sizes || '16,64,256').split(',').map(Number);
+const rounds = Number(args.rounds || 5);
+if (sizes.some((s) => !(s > 0)) || !(rounds >= 1)) throw new Error('--sizes takes MiB counts, --rounds a count');
 process.env.OV_CERT_DIR = path.resolve(args.certs || '/work/certs');
 process.env.OV_SOURCE_DIR = root;
 const { startDisplay, startStub, runProgram, stopAll } = await import('../../tests/e2e/harness/harness.mjs');
 
 const display = await startDisplay();
 const stub = await startStub({ pages: path.join(root, 'bench/channel/pages') });
-const page = (mode) => `https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2&mode=${mode}&calls=${calls}`;
+const page = (mode) =>
+  `https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2&mode=${mode}&calls=${calls}&sizes=${sizes.join(',')}`;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-chbench-'));
+const programs = {
+  program: [path.join(build, 'src/orvex-kvt')],
+  raw: [path.join(build, 'bench/channel/channel_bench_app')],
+  bare: [path.join(build, 'bench/channel/bare_channel'), path.join(process.env.OV_CERT_DIR, 'server.pem')],
+};
 
-async function measure(mode, program, extra = []) {
+async function measure(mode) {
+  const [program, ...extra] = programs[mode];
   await stub.reset();
   // Cross-origin isolation gives the page a fine-grained clock.
   await stub.config({ 'GET /app/kvt': {
@@ -41,29 +56,50 @@ async function measure(mode, program, extra = []) {
     program, args: [page(mode), ...extra], display: display.display,
     env: { ORVEX_SHARED_SIGNIN: '0', TMPDIR: tmp },
   });
-  const [r] = await stub.waitForReports(1, { timeoutMs: 600000, what: mode });
+  const [r] = await stub.waitForReports(1, { timeoutMs: 1800000, what: mode });
   await run.stop();
   if (r.error) throw new Error(`${mode}: ${r.error}`);
   return r;
 }
 
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const spread = (xs) => `${Math.min(...xs).toFixed(3)} / ${median(xs).toFixed(3)} / ${Math.max(...xs).toFixed(3)}`;
+
 try {
-  const program = await measure('program', path.join(build, 'src/orvex-kvt'));
-  const raw = await measure('raw', path.join(build, 'bench/channel/channel_bench_app'));
-  const bare = await measure('bare', path.join(build, 'bench/channel/bare_channel'),
-    [path.join(process.env.OV_CERT_DIR, 'server.pem')]);
-  const f = (x) => x.toFixed(3);
-  console.log(`round trip over ${calls} sequential calls (ms)   median   p99     mean`);
-  for (const [name, r] of [['orvex_app_ready (program)', program], ['raw shell channel', raw],
-    ['WebKit script message', bare]]) {
-    console.log(`  ${name.padEnd(40)} ${f(r.rt.median_ms)}  ${f(r.rt.p99_ms)}  ${f(r.rt.mean_ms)}`);
+  const runs = { program: [], raw: [], bare: [] };
+  for (let i = 0; i < rounds; i++) {
+    const order = i % 2 === 0 ? ['program', 'raw'] : ['raw', 'program'];
+    if (calls > 0) order.push('bare');
+    for (const mode of order) runs[mode].push(await measure(mode));
+    for (const b of runs.program[i].bulk) {
+      if (b.received !== b.mib * 1048576) throw new Error(`program received ${b.received} of ${b.mib} MiB`);
+    }
+    console.error(`round ${i + 1}/${rounds} done`);
   }
-  console.log(`  program / raw median: ${(program.rt.median_ms / raw.rt.median_ms).toFixed(2)}x (goal <= 1.2x)`);
-  console.log(`  raw / bare median:    ${(raw.rt.median_ms / bare.rt.median_ms).toFixed(2)}x`);
-  console.log(`64 MiB in ${program.bulk.pieces} pieces of 1 MiB base64`);
-  console.log(`  orvex_update_chunk (decode + append)     ${program.bulk.mib_per_s.toFixed(1)} MiB/s  (received ${program.bulk.received})`);
-  console.log(`  raw shell channel, piece dropped         ${raw.bulk.mib_per_s.toFixed(1)} MiB/s`);
-  console.log(`  program / raw: ${(program.bulk.mib_per_s / raw.bulk.mib_per_s).toFixed(2)}x (goal >= 0.8x)`);
+  const f = (x) => x.toFixed(3);
+  if (calls > 0) {
+    console.log(`round trip over ${calls} sequential calls, median over ${rounds} rounds (ms)   median   p99     mean`);
+    for (const [name, mode] of [['orvex_app_ready (program)', 'program'], ['raw shell channel', 'raw'],
+      ['WebKit script message', 'bare']]) {
+      const rt = (k) => f(median(runs[mode].map((r) => r.rt[k])));
+      console.log(`  ${name.padEnd(55)} ${rt('median_ms')}  ${rt('p99_ms')}  ${rt('mean_ms')}`);
+    }
+    const ratio = (a, b) => runs[a].map((r, i) => r.rt.median_ms / runs[b][i].rt.median_ms);
+    console.log(`  program / raw median, min / median / max: ${spread(ratio('program', 'raw'))} (goal <= 1.2x)`);
+    console.log(`  raw / bare median, min / median / max:    ${spread(ratio('raw', 'bare'))}`);
+  }
+  console.log(`installers in 1 MiB base64 pieces, ${rounds} interleaved rounds`);
+  console.log('  size      program MiB/s   raw MiB/s   program / raw: min / median / max   by round');
+  for (const [j, mib] of sizes.entries()) {
+    const speed = (mode) => runs[mode].map((r) => r.bulk[j].mib_per_s);
+    const ratios = speed('program').map((p, i) => p / speed('raw')[i]);
+    console.log(`  ${`${mib} MiB`.padEnd(9)} ${median(speed('program')).toFixed(1).padStart(13)}` +
+      `   ${median(speed('raw')).toFixed(1).padStart(9)}   ${spread(ratios).padEnd(33)}` +
+      `   ${ratios.map((x) => x.toFixed(2)).join(' ')}`);
+  }
 } finally {
   await stopAll();
   fs.rmSync(tmp, { recursive: true, force: true });

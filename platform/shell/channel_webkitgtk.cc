@@ -6,10 +6,10 @@
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
-
+#include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -175,30 +175,39 @@ bool body_is_vouched_for(SoupMessageHeaders* headers, const std::string& token) 
 // pieces), and small enough that a hostile body cannot exhaust memory.
 constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
-// The whole body, or the text that says why it cannot be had.
+// The whole body in one buffer, with the room after it that JsonArgs reads
+// in place; or the text that says why it cannot be had. WebKit announces no
+// length, so the buffer grows; it starts as the memory of the last large
+// body (JsonArgs recycles it), so that a piece after a piece grows within
+// pages already there.
 Result<std::string> read_body(WebKitURISchemeRequest* request) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  std::string out;
-  if (stream == nullptr) return out;
-  char buffer[65536];
+  if (stream == nullptr) return std::string();
+  constexpr size_t FIRST_READ_BYTES = 65536;
+  std::string out = JsonArgs::buffer_for(FIRST_READ_BYTES);
+  out.resize(FIRST_READ_BYTES);
+  size_t used = 0;
   std::optional<Error> failure;
   while (true) {
+    if (used == out.size()) out.resize(std::min(out.size() * 2, kMaxBodyBytes + 1));
     GError* error = nullptr;
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
+    gssize n = g_input_stream_read(stream, out.data() + used, out.size() - used, nullptr, &error);
     if (n < 0) {
       g_error_free(error);
       failure = Error{"the command's body could not be read"};
       break;
     }
     if (n == 0) break;
-    if (out.size() + size_t(n) > kMaxBodyBytes) {
+    used += size_t(n);
+    if (used > kMaxBodyBytes) {
       failure = Error{"the command's body is larger than 64 MiB"};
       break;
     }
-    out.append(buffer, size_t(n));
   }
   g_object_unref(stream);
   if (failure) return *failure;
+  if (out.capacity() < used + JSON_ARGS_PADDING) out.reserve(used + JSON_ARGS_PADDING);
+  out.resize(used);
   return out;
 }
 
@@ -281,12 +290,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   } else if (raw->empty()) {
     body = nlohmann::json::object();
   } else {
-    auto parsed = nlohmann::json::parse(*raw, nullptr, false);
-    if (parsed.is_discarded()) {
+    auto args = JsonArgs::read(std::move(*raw));
+    if (!args) {
       resolver.reject("the command's arguments are not valid JSON");
       return;
     }
-    body = std::move(parsed);
+    body = std::move(*args);
   }
 
   Invoke call{key, std::move(body), label, AppImpl::handle_of(window), app->handle, resolver};

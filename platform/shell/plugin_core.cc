@@ -129,7 +129,7 @@ Error unsupported(const std::string& plugin, const std::string& command) {
 // The argument object, or an empty one for a bytes payload.
 const nlohmann::json& args_of(const Invoke& call) {
   static const nlohmann::json kEmpty = nlohmann::json::object();
-  const nlohmann::json* j = std::get_if<nlohmann::json>(&call.body);
+  const nlohmann::json* j = json_value(call.body);
   return j != nullptr && j->is_object() ? *j : kEmpty;
 }
 

@@ -26,6 +26,7 @@
 
 #include "platform/base/result.h"
 #include "platform/shell/context.h"
+#include "platform/shell/json_args.h"
 #include "platform/url/url.h"
 
 namespace ovp {
@@ -121,8 +122,15 @@ struct WindowSpec {
   std::string init_script;
 };
 
-// The payload of a page command: a JSON value, or raw bytes.
-using InvokeBody = std::variant<nlohmann::json, std::vector<uint8_t>>;
+// The payload of a page command: a JSON value, raw bytes, or JSON arguments
+// as the channel received them.
+using InvokeBody = std::variant<nlohmann::json, std::vector<uint8_t>, JsonArgs>;
+
+// The payload's JSON value (JsonArgs parse theirs now), or null for bytes.
+inline const nlohmann::json* json_value(const InvokeBody& body) {
+  if (const auto* args = std::get_if<JsonArgs>(&body)) return &args->value();
+  return std::get_if<nlohmann::json>(&body);
+}
 
 // Answers one page command exactly once; thread-safe. Later answers are
 // ignored (and assert in debug builds).

@@ -151,6 +151,10 @@ ovp::Result<UpdaterState::Lock> UpdaterState::lock() {
   return ovp::Result<Lock>(std::move(held));
 }
 
+UpdaterState::PieceBuffer UpdaterState::piece_buffer() {
+  return PieceBuffer{std::unique_lock<std::mutex>(piece_mutex_), piece_};
+}
+
 void UpdaterState::poison_for_testing() {
   std::lock_guard<std::mutex> guard(mutex_);
   poisoned_ = true;
@@ -190,8 +194,14 @@ std::optional<InstallerKind> installer_kind(std::string_view name) {
 }
 
 ovp::Result<std::vector<uint8_t>> decode_base64(std::string_view data) {
-  // Reserved once: enough for any input, so the buffer never grows.
-  std::vector<uint8_t> out((data.size() / 4) * 3 + 3);
+  std::vector<uint8_t> out;
+  if (auto decoded = decode_base64_into(data, out); !decoded) return decoded.error();
+  return out;
+}
+
+ovp::Status decode_base64_into(std::string_view data, std::vector<uint8_t>& out) {
+  // Sized once: enough for any input, so the buffer never grows.
+  out.resize((data.size() / 4) * 3 + 3);
   uint8_t* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   const auto* const e = p + data.size();
@@ -237,7 +247,7 @@ ovp::Result<std::vector<uint8_t>> decode_base64(std::string_view data) {
     }
   }
   out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  return {};
 }
 
 int32_t progress_percent(uint64_t received, uint64_t total) {
@@ -302,6 +312,11 @@ ovp::Result<std::string> begin_download(UpdaterState& state, std::string_view fi
   if (fd < 0) return ovp::Error{system_error_text(errno)};
   ::close(fd);
 
+  {
+    // A new download does not keep the last one's piece memory.
+    auto piece = state.piece_buffer();
+    std::vector<uint8_t>().swap(piece.bytes);
+  }
   auto held = state.lock();
   if (!held) return held.error();
   (*held)->path = path;
@@ -311,8 +326,9 @@ ovp::Result<std::string> begin_download(UpdaterState& state, std::string_view fi
 }
 
 ovp::Result<uint64_t> append_piece(UpdaterState& state, std::string_view data, UpdateProgress& progress) {
-  auto bytes = decode_base64(data);
-  if (!bytes) return bytes.error();
+  auto piece = state.piece_buffer();
+  const std::vector<uint8_t>& bytes = piece.bytes;
+  if (auto decoded = decode_base64_into(data, piece.bytes); !decoded) return decoded.error();
   auto held = state.lock();
   if (!held) return held.error();
   auto& fields = **held;
@@ -320,10 +336,10 @@ ovp::Result<uint64_t> append_piece(UpdaterState& state, std::string_view data, U
   // One open, one write and one close per piece, all under the lock.
   const int fd = ::open(fields.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return ovp::Error{system_error_text(errno)};
-  const int err = write_all(fd, bytes->data(), bytes->size());
+  const int err = write_all(fd, bytes.data(), bytes.size());
   ::close(fd);
   if (err != 0) return ovp::Error{system_error_text(err)};
-  fields.received += bytes->size();
+  fields.received += bytes.size();
   progress = UpdateProgress{fields.received, fields.total, progress_percent(fields.received, fields.total)};
   return fields.received;
 }
@@ -382,7 +398,7 @@ void update_begin(ovp::Invoke& call, const std::shared_ptr<UpdaterState>& slot, 
 
 void update_chunk(ovp::Invoke& call, const std::shared_ptr<UpdaterState>& slot, const UpdaterHooks& hooks) {
   if (!slot) return reply_error(call, state_not_managed(call.command));
-  auto data = required_string(call, "data");
+  auto data = required_string_view(call, "data");
   if (!data) return reply_error(call, data.error().message);
   UpdateProgress progress;
   auto received = append_piece(*slot, *data, progress);

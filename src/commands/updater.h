@@ -56,12 +56,23 @@ class UpdaterState {
   // The fields, or "state poisoned".
   ovp::Result<Lock> lock();
 
+  // The buffer that pieces are decoded into, kept from piece to piece so
+  // that no piece faults in fresh memory; it holds one piece at most. Apart
+  // from the fields: a piece is decoded before the state is looked at.
+  struct PieceBuffer {
+    std::unique_lock<std::mutex> lock;
+    std::vector<uint8_t>& bytes;
+  };
+  PieceBuffer piece_buffer();
+
   void poison_for_testing();
 
  private:
   std::mutex mutex_;
   bool poisoned_ = false;
   Fields fields_;
+  std::mutex piece_mutex_;
+  std::vector<uint8_t> piece_;
 };
 
 struct UpdateProgress {
@@ -82,6 +93,9 @@ std::optional<InstallerKind> installer_kind(std::string_view name);
 
 // Standard base64 as the page sends it; "bad base64" on a foreign character.
 ovp::Result<std::vector<uint8_t>> decode_base64(std::string_view data);
+// The same into `out`, which holds the bytes after success and keeps its
+// capacity from call to call.
+ovp::Status decode_base64_into(std::string_view data, std::vector<uint8_t>& out);
 
 // received / total as a rounded percent capped at 100; -1 when total is 0.
 int32_t progress_percent(uint64_t received, uint64_t total);

@@ -52,11 +52,24 @@ ovp::Result<const json*> lookup(const ovp::Invoke& call, std::string_view key) {
     return ovp::Error{"command " + call.command + " expected a value for key " + std::string(key) +
                       " but the IPC call used a bytes payload"};
   }
-  const json& body = std::get<json>(call.body);
+  const json& body = *ovp::json_value(call.body);
   if (!body.is_object()) return static_cast<const json*>(nullptr);
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return static_cast<const json*>(nullptr);
   return &*it;
+}
+
+// A text argument as a view into the payload; nothing when absent or null.
+// A plain string member of JSON arguments is read without their value.
+ovp::Result<std::optional<std::string_view>> string_at(const ovp::Invoke& call, std::string_view key) {
+  if (const auto* args = std::get_if<ovp::JsonArgs>(&call.body)) {
+    if (auto plain = args->plain_string(key)) return std::optional<std::string_view>(*plain);
+  }
+  auto v = lookup(call, key);
+  if (!v) return v.error();
+  if (!*v) return std::optional<std::string_view>();
+  if (!(*v)->is_string()) return ovp::Error{invalid_args(key, call.command, wrong_type(**v, "a string"))};
+  return std::optional<std::string_view>((*v)->get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -67,18 +80,23 @@ ovp::Result<ovp::WebviewWindow> calling_window(const ovp::Invoke& call) {
 }
 
 ovp::Result<std::optional<std::string>> optional_string(const ovp::Invoke& call, std::string_view key) {
-  auto v = lookup(call, key);
+  auto v = string_at(call, key);
   if (!v) return v.error();
   if (!*v) return std::optional<std::string>();
-  if (!(*v)->is_string()) return ovp::Error{invalid_args(key, call.command, wrong_type(**v, "a string"))};
-  return std::optional<std::string>((*v)->get<std::string>());
+  return std::optional<std::string>(**v);
+}
+
+ovp::Result<std::string_view> required_string_view(const ovp::Invoke& call, std::string_view key) {
+  auto v = string_at(call, key);
+  if (!v) return v.error();
+  if (!*v) return ovp::Error{missing_key(key, call.command)};
+  return **v;
 }
 
 ovp::Result<std::string> required_string(const ovp::Invoke& call, std::string_view key) {
-  auto v = optional_string(call, key);
+  auto v = required_string_view(call, key);
   if (!v) return v.error();
-  if (!*v) return ovp::Error{missing_key(key, call.command)};
-  return std::move(**v);
+  return std::string(*v);
 }
 
 ovp::Result<std::optional<double>> optional_number(const ovp::Invoke& call, std::string_view key) {

@@ -22,6 +22,9 @@ ovp::Result<ovp::WebviewWindow> calling_window(const ovp::Invoke& call);
 // "invalid args `KEY` for command `CMD`: command CMD missing required key KEY";
 // a wrong type the reader's reason; a bytes payload the bytes-payload text.
 ovp::Result<std::string> required_string(const ovp::Invoke& call, std::string_view key);
+// The same answers as a view into the call's payload, valid while the call
+// keeps it: a large text is not copied.
+ovp::Result<std::string_view> required_string_view(const ovp::Invoke& call, std::string_view key);
 ovp::Result<std::optional<std::string>> optional_string(const ovp::Invoke& call, std::string_view key);
 // Any JSON number, as a 64-bit float.
 ovp::Result<std::optional<double>> optional_number(const ovp::Invoke& call, std::string_view key);

@@ -1,11 +1,14 @@
 // File: bench.js
-// Times sequential round trips and a 64 MiB installer in 1 MiB base64
-// pieces over one channel: the program's commands ("program"), the raw
-// channel of the window shell ("raw") or WebKit's script messages ("bare").
+// Times sequential round trips and installers of the sizes asked for, in
+// 1 MiB base64 pieces, over one channel: the program's commands ("program"),
+// the raw channel of the window shell ("raw") or WebKit's script messages
+// ("bare", round trips only). Query keys: mode, calls, sizes (MiB, comma
+// separated).
 (async () => {
   const q = new URLSearchParams(location.search);
   const mode = q.get('mode');
   const calls = Number(q.get('calls') || 10000);
+  const sizes = (q.get('sizes') || '64').split(',').filter(Boolean).map(Number);
   const report = (body) => fetch('/__report', {
     method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
   });
@@ -15,39 +18,51 @@
     raw: () => shell.core.invoke('bench_now', {}),
     bare: () => window.webkit.messageHandlers.ovbench.postMessage(null),
   }[mode];
-  try {
-    for (let i = 0; i < 200; i++) await once();  // warm-up
-    const times = new Float64Array(calls);
-    for (let i = 0; i < calls; i++) {
-      const t0 = performance.now();
-      await once();
-      times[i] = performance.now() - t0;
-    }
-    times.sort();
-    const rt = {
-      calls, median_ms: times[Math.floor(calls / 2)], p99_ms: times[Math.floor(calls * 0.99)],
-      mean_ms: times.reduce((a, b) => a + b, 0) / calls,
-    };
 
-    let bulk = null;
+  // 768 KiB of bytes make exactly 1 MiB of base64.
+  const block = 768 * 1024;
+  let bin = '';
+  for (let i = 0; i < block; i++) bin += String.fromCharCode((i * 2654435761) >>> 24);
+  const piece = btoa(bin);
+  const send = mode === 'program'
+    ? (data) => shell.core.invoke('orvex_update_chunk', { data })
+    : (data) => shell.core.invoke('bench_drop', { data });
+  const begin = (total) => (mode === 'program'
+    ? shell.core.invoke('orvex_update_begin', { filename: 'bench.AppImage', total }) : null);
+
+  // One installer of `total` bytes, as the page sends it: the last piece is
+  // the short remainder.
+  async function transfer(total) {
+    const pieces = Math.ceil(total / block);
+    const last = total % block ? btoa(bin.slice(0, total % block)) : piece;
+    await begin(total);
+    const t0 = performance.now();
+    let received = null;
+    for (let i = 0; i < pieces; i++) received = await send(i === pieces - 1 ? last : piece);
+    const ms = performance.now() - t0;
+    return { mib: total / 1048576, pieces, ms, mib_per_s: (total / 1048576) / (ms / 1000), received };
+  }
+
+  try {
+    let rt = null;
+    if (calls > 0) {
+      for (let i = 0; i < 200; i++) await once();  // warm-up
+      const times = new Float64Array(calls);
+      for (let i = 0; i < calls; i++) {
+        const t0 = performance.now();
+        await once();
+        times[i] = performance.now() - t0;
+      }
+      times.sort();
+      rt = {
+        calls, median_ms: times[Math.floor(calls / 2)], p99_ms: times[Math.floor(calls * 0.99)],
+        mean_ms: times.reduce((a, b) => a + b, 0) / calls,
+      };
+    }
+    const bulk = [];
     if (mode !== 'bare') {
-      // 768 KiB of bytes make exactly 1 MiB of base64.
-      const block = 768 * 1024;
-      const total = 64 * 1024 * 1024;
-      let bin = '';
-      for (let i = 0; i < block; i++) bin += String.fromCharCode((i * 2654435761) >>> 24);
-      const piece = btoa(bin);
-      const last = btoa(bin.slice(0, total % block));
-      const pieces = Math.ceil(total / block);
-      const send = mode === 'program'
-        ? (data) => shell.core.invoke('orvex_update_chunk', { data })
-        : (data) => shell.core.invoke('bench_drop', { data });
-      if (mode === 'program') await shell.core.invoke('orvex_update_begin', { filename: 'bench.AppImage', total });
-      const t0 = performance.now();
-      let received = null;
-      for (let i = 0; i < pieces; i++) received = await send(i === pieces - 1 && last ? last : piece);
-      const ms = performance.now() - t0;
-      bulk = { bytes: total, pieces, ms, mib_per_s: (total / 1048576) / (ms / 1000), received };
+      await transfer(8 * block);  // warm-up
+      for (const mib of sizes) bulk.push(await transfer(mib * 1048576));
     }
     await report({ mode, rt, bulk, isolated: window.crossOriginIsolated });
   } catch (e) {

@@ -58,7 +58,7 @@ std::shared_ptr<const ovp::CommandAuthority> test_authority() {
 
 nlohmann::json describe_call(const ovp::Invoke& call) {
   nlohmann::json body;
-  if (auto* j = std::get_if<nlohmann::json>(&call.body)) {
+  if (auto* j = ovp::json_value(call.body)) {
     body = {{"json", *j}};
   } else {
     body = {{"bytes", std::get<std::vector<uint8_t>>(call.body)}};
@@ -86,7 +86,7 @@ bool handle(ovp::Invoke&& call) {
   }
   if (call.command == "emit_back") {
     ovp::Runtime::get().spawn([call = std::move(call)]() mutable {
-      const nlohmann::json& args = std::get<nlohmann::json>(call.body);
+      const nlohmann::json& args = *ovp::json_value(call.body);
       ovp::Status s = call.app->emit(args.value("event", ""), args.value("payload", nlohmann::json()));
       if (s) {
         call.resolver.resolve(nullptr);
@@ -103,7 +103,7 @@ bool handle(ovp::Invoke&& call) {
   }
   if (call.command == "drop") return true;  // taken, never answered
   if (call.command == "exit_with") {
-    int code = std::get<nlohmann::json>(call.body).value("code", 0);
+    int code = ovp::json_value(call.body)->value("code", 0);
     ovp::Status s = call.app->exit(code);
     call.resolver.resolve(bool(s));
     return true;

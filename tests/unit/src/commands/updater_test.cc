@@ -286,6 +286,55 @@ TEST_F(UpdaterFlow, BeginChunksAndInstallAnAppImage) {
   EXPECT_EQ(read_file(marker), "ran 0\n");
 }
 
+// Pieces as the channel hands them over (unparsed JSON arguments) and as
+// parsed values: the same replies, events and file, with the one decode
+// buffer reused across pieces of changing sizes.
+TEST_F(UpdaterFlow, ChannelArgumentsGiveTheSameRepliesEventsAndFile) {
+  std::string big_bytes(300000, '\0');
+  for (size_t i = 0; i < big_bytes.size(); ++i) big_bytes[i] = static_cast<char>((i * 2654435761u) >> 24);
+  const std::string big = base64(big_bytes);
+  const std::vector<std::string> bodies = {
+      R"({"data":")" + big + R"("})",
+      R"({"data":"QUJD"})",
+      R"({"data":"QU\/D"})",
+      R"({"data":"QU I=\r\n"})",
+      R"({"data":"QUJD","data":"QUI="})",
+      R"({"data":"QU*D"})",
+      R"({"data":5})",
+      R"({"data":""})",
+      R"({"data":"=QUJD"})",
+      R"({"total":1,"data":")" + big.substr(0, 40000) + R"("})",
+  };
+  struct Run {
+    std::vector<std::pair<bool, std::string>> answers;
+    std::vector<std::string> events;
+    std::string file;
+  };
+  auto run = [&](const std::string& name, bool as_channel_args) {
+    events_.clear();
+    EXPECT_TRUE(begin({{"filename", name}, {"total", 400000}}).ok);
+    Run r;
+    for (const std::string& body : bodies) {
+      ovp::InvokeBody payload = json::parse(body);
+      if (as_channel_args) payload = *ovp::JsonArgs::read(body);
+      Answer a = call_once("orvex_update_chunk", payload, [&](ovp::Invoke& c) { update_chunk(c, slot_, hooks_); });
+      EXPECT_EQ(a.count, 1);
+      r.answers.emplace_back(a.ok, a.body);
+    }
+    r.events = events_;
+    r.file = read_file(folder() / name);
+    return r;
+  };
+  const Run parsed = run("a.deb", false);
+  const Run channel = run("b.deb", true);
+  EXPECT_EQ(channel.answers, parsed.answers);
+  EXPECT_EQ(channel.events, parsed.events);
+  // Compared whole, not printed: the file is large.
+  EXPECT_TRUE(channel.file == parsed.file);
+  EXPECT_TRUE(channel.file == big_bytes + "ABC" + "AO\xc3" + "AB" + "AB" + big_bytes.substr(0, 30000));
+  EXPECT_EQ(channel.answers[5], std::make_pair(false, std::string("bad base64")));
+}
+
 TEST_F(UpdaterFlow, BeforeBeginNothingIsInProgress) {
   EXPECT_EQ(chunk({{"data", "QUJD"}}).body, "no download in progress");
   // The data is checked before the state.

@@ -95,6 +95,83 @@ TEST(CommandArgs, ReadersFollowTheShellsRulesAndTexts) {
   }
 }
 
+// The channel hands JSON arguments over unparsed; reading "data" from them
+// must give what nlohmann's value gives, or the channel's refusal when that
+// refuses the text. `quick` says whether the text is read without the value.
+TEST(CommandArgs, ChannelArgumentsReadAsTheFullReaderDoes) {
+  const std::string invalid = "not valid JSON";
+  const std::string pre = "err:invalid args `data` for command `orvex_update_chunk`: ";
+  const std::string missing = pre + "command orvex_update_chunk missing required key data";
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string body;
+    std::string expect;
+    bool quick;
+  } cases[] = {
+      {R"({"data":"QUJD"})", "QUJD", true},
+      {R"({ "data" : "QU/D" } )", "QU/D", true},
+      {R"({"data":"QU\/D"})", "QU/D", false},  // escaped slash
+      {R"({"filename":"a.exe","data":"QUJD","total":3,"x":{"data":"no"}})", "QUJD", true},
+      {R"({"data":"QUJD","data":"QUI="})", "QUI=", false},  // the last one counts
+      {R"({"data":"QUJD","d\u0061ta":"QUI="})", "QUI=", false},
+      {R"({"d\u0061ta":"QUI="})", "QUI=", false},
+      {R"({"data":5})", pre + "invalid type: integer `5`, expected a string", false},
+      {R"({"data":["QUJD"]})", pre + "invalid type: sequence, expected a string", false},
+      {R"({"data":null})", missing, false},
+      {R"({})", missing, false},
+      {R"([{"data":"QUJD"}])", missing, false},
+      {R"("QUJD")", missing, false},
+      {R"({"data":"\u00e9\ud83d\ude00"})", "\xc3\xa9\xf0\x9f\x98\x80", false},
+      {"{\"data\":\"\xc3\xa9\"}", "\xc3\xa9", true},
+      {R"({"data":"\udc00"})", invalid, false},  // lone surrogates
+      {R"({"data":"\ud800"})", invalid, false},
+      {R"({"data":"\ud800\u0041"})", invalid, false},
+      {"{\"data\":\"\xff\"}", invalid, false},
+      {"{\"data\":\"QU\nJD\"}", invalid, false},
+      {R"({"data":"QUJD"}x)", invalid, false},  // trailing garbage
+      {R"({"data":"QUJD"} {})", invalid, false},
+      {R"({"data":"QUJD",})", invalid, false},
+      {R"({"data":"QUJD","n":1e400})", invalid, false},
+      // Texts nlohmann accepts and the quick check leaves to it.
+      {std::string("{\"data\":\"QUJD\"}\0junk", 20), "QUJD", false},
+      {"\xef\xbb\xbf{\"data\":\"QUJD\"}", "QUJD", false},
+      {R"({"data":"QUJD","n":123456789012345678901234567890})", "QUJD", false},
+      {R"({"data":"QUJD","x":)" + deep + "}", "QUJD", false},
+  };
+  auto outcome = [](ovp::Invoke& call) {
+    auto view = required_string_view(call, "data");
+    auto copy = required_string(call, "data");
+    auto opt = optional_string(call, "data");
+    const std::string got = view ? std::string(*view) : "err:" + view.error().message;
+    // The three text readers agree on every body.
+    EXPECT_EQ(copy ? *copy : "err:" + copy.error().message, got);
+    if (opt && *opt) {
+      EXPECT_EQ(**opt, got);
+    }
+    return got;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto answer = std::make_shared<Answer>();
+    auto parsed = json::parse(c.body, nullptr, /*allow_exceptions=*/false);
+    std::string full = invalid;
+    if (!parsed.is_discarded()) {
+      ovp::Invoke call = make_call("orvex_update_chunk", parsed, answer);
+      full = outcome(call);
+    }
+    auto args = ovp::JsonArgs::read(c.body);
+    std::string fast = invalid;
+    if (args) {
+      EXPECT_EQ(args->plain_string("data").has_value(), c.quick);
+      ovp::Invoke call = make_call("orvex_update_chunk", *args, answer);
+      fast = outcome(call);
+    }
+    EXPECT_EQ(fast, full);
+    EXPECT_EQ(fast, c.expect);
+    EXPECT_EQ(answer->count, 0);
+  }
+}
+
 TEST(CommandArgs, BytesPayloadFailsEveryReaderWithItsOwnText) {
   auto answer = std::make_shared<Answer>();
   ovp::Invoke call = make_call("orvex_update_chunk", std::vector<uint8_t>{'{', '}'}, answer);
