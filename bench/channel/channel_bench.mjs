@@ -43,7 +43,11 @@ const programs = {
   bare: [path.join(build, 'bench/channel/bare_channel'), path.join(process.env.OV_CERT_DIR, 'server.pem')],
 };
 
-async function measure(mode) {
+// A start whose page never reports (seen now and then: the page's script is
+// never fetched) is given up after this long and started once more.
+const reportTimeoutMs = 60000 + sizes.reduce((a, b) => a + b, 0) * 250 + calls;
+
+async function measure(mode, retried = false) {
   const [program, ...extra] = programs[mode];
   await stub.reset();
   // Cross-origin isolation gives the page a fine-grained clock.
@@ -56,7 +60,15 @@ async function measure(mode) {
     program, args: [page(mode), ...extra], display: display.display,
     env: { ORVEX_SHARED_SIGNIN: '0', TMPDIR: tmp },
   });
-  const [r] = await stub.waitForReports(1, { timeoutMs: 1800000, what: mode });
+  let r;
+  try {
+    [r] = await stub.waitForReports(1, { timeoutMs: reportTimeoutMs, what: mode });
+  } catch (e) {
+    await run.stop();
+    if (retried) throw e;
+    console.error(`${mode}: no report in ${reportTimeoutMs / 1000} s; started again`);
+    return measure(mode, true);
+  }
   await run.stop();
   if (r.error) throw new Error(`${mode}: ${r.error}`);
   return r;

@@ -59,19 +59,10 @@ std::optional<std::string_view> unescaped_bytes(std::string_view token) {
 
 // Every kind of value is read to its end, so that the walk checks all of it:
 // strings (escapes), numbers, literals, and nesting to simdjson's depth limit.
-template <class V>
-error_code walk(V& v, int depth);
+error_code walk(od::value& v, int depth);
 
-// The token as it stands in the text (values and documents answer apart).
-std::string_view raw_token(od::value& v) { return v.raw_json_token(); }
-std::string_view raw_token(od::document& doc) {
-  std::string_view token;
-  return doc.raw_json_token().get(token) ? std::string_view() : token;
-}
-
-template <class V>
-error_code walk_string(V& v, std::optional<std::string_view>* plain) {
-  auto bytes = unescaped_bytes(raw_token(v));
+error_code walk_string(od::value& v, std::optional<std::string_view>* plain) {
+  auto bytes = unescaped_bytes(v.raw_json_token());
   if (bytes) {
     // Stage one already checked the UTF-8 and the control characters.
     od::raw_json_string raw;
@@ -84,8 +75,7 @@ error_code walk_string(V& v, std::optional<std::string_view>* plain) {
   return SUCCESS;
 }
 
-template <class V>
-error_code walk_scalar(V& v, od::json_type type) {
+error_code walk_scalar(od::value& v, od::json_type type) {
   switch (type) {
     case od::json_type::number: {
       // Big integers fail here (BIGINT_ERROR) and go to nlohmann's reader.
@@ -149,8 +139,7 @@ error_code walk_object(od::object o, int depth, std::vector<JsonArgs::State::Mem
   return SUCCESS;
 }
 
-template <class V>
-error_code walk(V& v, int depth) {
+error_code walk(od::value& v, int depth) {
   if (depth > MAX_DEPTH) return simdjson::DEPTH_ERROR;
   od::json_type type;
   if (auto e = v.type().get(type)) return e;
@@ -170,7 +159,9 @@ error_code walk(V& v, int depth) {
   }
 }
 
-// The whole document, then nothing after it.
+// The whole document, then nothing after it. A document that is a bare
+// scalar goes to nlohmann's reader: simdjson 3.0 accepts some that it
+// refuses ("null\x01 ", "false\x01").
 error_code walk_document(od::document& doc, JsonArgs::State& state) {
   od::json_type type;
   if (auto e = doc.type().get(type)) return e;
@@ -181,8 +172,12 @@ error_code walk_document(od::document& doc, JsonArgs::State& state) {
     bool plain_keys = true;
     if (!e) e = walk_object(o, 1, &state.members, &plain_keys);
     state.plain_object = !e && plain_keys;
+  } else if (type == od::json_type::array) {
+    od::array a;
+    e = doc.get_array().get(a);
+    if (!e) e = walk_array(a, 1);
   } else {
-    e = walk(doc, 1);
+    return simdjson::INCORRECT_TYPE;
   }
   if (e) return e;
   // Past the end, the document has no location left.

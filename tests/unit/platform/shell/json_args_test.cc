@@ -36,16 +36,14 @@ TEST(JsonArgs, VerdictAndValueAreNlohmanns) {
       {R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", true},
       {" \t\r\n{ \"a\" : [ 1 , -0 , 0.5e-3 , 1E+2 ] } \n", true},
       {R"({"a":1,"a":2})", true},
-      {R"("text")", true},
-      {"-0", true},
-      {"null", true},
-      {"18446744073709551615", true},
-      {"-9223372036854775808", true},
-      {"1e-400", true},
+      {"[18446744073709551615,-9223372036854775808,1e-400,-0]", true},
       {R"({"a":"\u0000\ud83d\ude00\/\b\f\n\r\t\"\\"})", true},
       {"{\"\xc3\xa9\":\"\xf0\x9f\x98\x80\x7f\"}", true},
       {deep_ok, true},
       // Accepted by nlohmann, left to it by the quick check.
+      {R"("text")", false},  // bare scalars: all of them
+      {"null", false},
+      {"-0", false},
       {"18446744073709551616", false},
       {"-9223372036854775809", false},
       {R"([123456789012345678901234567890])", false},
@@ -89,6 +87,8 @@ TEST(JsonArgs, VerdictAndValueAreNlohmanns) {
       {"[\"\xf4\x90\x80\x80\"]", false},
       {"[1]\x80", false},
       {"'a'", false},
+      {"null\x01 ", false},  // simdjson alone would take these two
+      {"false\x01", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(shown(c.text));
