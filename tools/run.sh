@@ -5,4 +5,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_TESTS=OFF >/dev/null
 ninja -C "$root/build-release" orvex-kvt
-exec "$root/build-release/src/orvex-kvt" "$@"
+exec "$root/build-release/orvex-kvt" "$@"

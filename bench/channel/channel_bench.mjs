@@ -38,7 +38,7 @@ const page = (mode) =>
   `https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2&mode=${mode}&calls=${calls}&sizes=${sizes.join(',')}`;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-chbench-'));
 const programs = {
-  program: [path.join(build, 'src/orvex-kvt')],
+  program: [path.join(build, 'orvex-kvt')],
   raw: [path.join(build, 'bench/channel/channel_bench_app')],
   bare: [path.join(build, 'bench/channel/bare_channel'), path.join(process.env.OV_CERT_DIR, 'server.pem')],
 };

@@ -2,7 +2,7 @@
 // Cold start and memory of the program beside a bare GTK + WebKitGTK program
 // opening the same loopback page, in the same run.
 //
-//   node bench/startup/startup_bench.mjs --program build-bench/src/orvex-kvt \
+//   node bench/startup/startup_bench.mjs --program build-bench/orvex-kvt \
 //     --bare build-bench/bench/bare_webkit --certs build-bench/certs [--runs 10]
 //
 // Time: from exec to the page's load event (the page reports Date.now() to the
