@@ -1,7 +1,7 @@
 // File: net_bench.cc
 // One sign-in round trip against the loopback stub platform: a refresh
 // (request, head, body, member checks) and a logout (head only). Needs the
-// test configuration (platform host 127.0.0.1:47443, the test CA).
+// test configuration (platform host 127.0.0.1:27443, the test CA).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // against the loopback stub platform with a stored record (lock, store read,
 // refresh, store write, ticket, release) on a memory credential store, and
 // one sign-out watcher tick without a new stamp. Needs the test
-// configuration (platform host 127.0.0.1:47443, the test CA).
+// configuration (platform host 127.0.0.1:27443, the test CA).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -16,8 +16,8 @@ struct Sample {
 };
 
 constexpr Sample kSamples[] = {
-    {"https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2",
-     "https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2"},
+    {"https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2",
+     "https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2"},
     {"HTTPS://App.Example:443/a/./b/../c?q=1#top", "https://app.example/a/c?q=1#top"},
     {"https://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.\xD8\xA7\xDB\x8C\xD8\xB1\xD8\xA7\xD9\x86/p",
      "https://xn--mgbh0fb.xn--mgba3a4f16a/p"},

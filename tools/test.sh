@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
-host="127.0.0.1:47443"
+host="127.0.0.1:27443"
 certs="$root/build-test/certs"
 # Leaks fail the sanitizer runs. GLib 2.74's slice allocator hides blocks from
 # LeakSanitizer, and the Debian libraries have no frame pointers, so leaks are

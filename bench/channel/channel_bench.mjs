@@ -15,7 +15,7 @@
 //
 // --sizes is in MiB; --calls 0 skips the round trips (and the bare channel).
 // Needs a test-configured Release build with -DORVEX_BUILD_BENCH=ON (the
-// targets orvex-kvt, channel_bench_app and bare_channel) and port 47443 free.
+// targets orvex-kvt, channel_bench_app and bare_channel) and port 27443 free.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -35,7 +35,7 @@ const { startDisplay, startStub, runProgram, stopAll } = await import('../../tes
 const display = await startDisplay();
 const stub = await startStub({ pages: path.join(root, 'bench/channel/pages') });
 const page = (mode) =>
-  `https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2&mode=${mode}&calls=${calls}&sizes=${sizes.join(',')}`;
+  `https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2&mode=${mode}&calls=${calls}&sizes=${sizes.join(',')}`;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-chbench-'));
 const programs = {
   program: [path.join(build, 'orvex-kvt')],

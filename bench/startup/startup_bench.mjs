@@ -19,7 +19,7 @@ const args = Object.fromEntries(process.argv.slice(2).reduce((acc, v, i, a) =>
 const runs = Number(args.runs ?? 10);
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const certs = path.resolve(args.certs);
-const port = 47443;
+const port = 27443;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

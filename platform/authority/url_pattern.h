@@ -5,7 +5,7 @@
 //
 //   "https://app.example"        scheme and host; default port only
 //   "https://*.example"          one or more labels, then ".example"
-//   "https://127.0.0.1:47443"    explicit port
+//   "https://127.0.0.1:27443"    explicit port
 //
 // After parsing, missing username and password are "*"; a missing port is ""
 // (the scheme's default port only); search and hash are "*" when absent or

@@ -2,7 +2,7 @@
 // Runs the loopback HTTPS stub server (stub_server.mjs) as a child process
 // for the lifetime of one object, and talks to its control routes.
 //
-//   auto stub = ovtest::StubProcess::start({});   // 127.0.0.1:47443, test certificate
+//   auto stub = ovtest::StubProcess::start({});   // 127.0.0.1:27443, test certificate
 //   ASSERT_TRUE(stub) << stub.error().message;
 //   (*stub)->configure({{"POST /api/x", {{"status", 200}, {"body", "{}"}}}});
 //   ... exercise the code ...
@@ -21,7 +21,7 @@
 namespace ovtest {
 
 struct StubOptions {
-  int port = 47443;      // 0 picks a free port
+  int port = 27443;      // 0 picks a free port
   std::string cert;      // empty: the build's test server certificate
   std::string key;       // empty: the certificate's path with ".pem" -> ".key"
   std::string ca;        // what the control client trusts; empty: the build's test CA

@@ -3,7 +3,7 @@
 // a record of every request, a report sink for test pages, and optional
 // static pages. Listens on 127.0.0.1 only. Node built-ins only.
 //
-//   node stub_server.mjs --port 47443 --cert C --key K [--pages DIR]
+//   node stub_server.mjs --port 27443 --cert C --key K [--pages DIR]
 //   prints "READY <port>" once listening (port 0 picks a free one).
 //
 // Control routes:
@@ -24,7 +24,7 @@ import https from 'node:https';
 import path from 'node:path';
 
 function parse_args(argv) {
-  const args = { port: 47443, cert: null, key: null, pages: null };
+  const args = { port: 27443, cert: null, key: null, pages: null };
   for (let i = 0; i < argv.length; i += 1) {
     const name = argv[i];
     const value = argv[i + 1];

@@ -13,7 +13,7 @@ import { startDisplay, startStub, runProgram, screenshot, waitFor, stopAll } fro
 import { fakeSpeechTools, pidsWithArgument } from './fake_tools.mjs';
 
 const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
-const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2';
+const BUILTIN = 'https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2';
 const acl = (cmd) => ({ err: `Command ${cmd} not allowed by ACL` });
 
 // A plain-HTTP loopback server for the page on http.
@@ -38,11 +38,11 @@ after(async () => {
 test('authority, origins, windows by label, the bridge and a second instance', async () => {
   const display = await startDisplay();
   const stub = await startStub({ pages });
-  await startStub({ port: 47444, pages });
-  plain = await startHttp(47480);
+  await startStub({ port: 27444, pages });
+  plain = await startHttp(27480);
   await stub.config({
-    'GET /to-http': { redirect: 'http://127.0.0.1:47480/probe.html?w=http' },
-    'GET /to-localhost': { redirect: 'https://localhost:47443/probe.html?w=localhost' },
+    'GET /to-http': { redirect: 'http://127.0.0.1:27480/probe.html?w=http' },
+    'GET /to-localhost': { redirect: 'https://localhost:27443/probe.html?w=localhost' },
   });
   const tools = fakeSpeechTools({ withSpdSay: true });
   const run = await runProgram({
@@ -86,7 +86,7 @@ test('authority, origins, windows by label, the bridge and a second instance', a
       'orvex_signin_state': acl('orvex_signin_state'),
     }, w);
   };
-  refusedProbe(await probe('frame'), 'frame', 'https://localhost:47443');
+  refusedProbe(await probe('frame'), 'frame', 'https://localhost:27443');
   screenshot(display.display, 'commands-main-window');
   await go('shot-main');
 
@@ -95,7 +95,7 @@ test('authority, origins, windows by label, the bridge and a second instance', a
   const bridge = await step('bridge');
   assert.deepEqual(bridge.afterUntrusted, []);
   assert.deepEqual(bridge.calls, ['tts_available', 'tts_speak']);
-  assert.deepEqual(bridge.pongs, ['https://127.0.0.1:47443', 'https://127.0.0.1:47443']);
+  assert.deepEqual(bridge.pongs, ['https://127.0.0.1:27443', 'https://127.0.0.1:27443']);
   const text = bridge.speak.slice(0, 400).trim();
   const spoken = ['spd-say', '-r', '50', '-l', 'en', '--', text];
   const calls = await waitFor(() => {
@@ -114,7 +114,7 @@ test('authority, origins, windows by label, the bridge and a second instance', a
 
   // Further windows.
   const battle = await probe('battle1');
-  assert.equal(battle.origin, 'https://127.0.0.1:47443');
+  assert.equal(battle.origin, 'https://127.0.0.1:27443');
   assert.deepEqual(battle.replies, {
     'orvex_gate_show': { err: "gate: not the application's own page" },
     'orvex_app_ready': { err: "ready: not the application's own page" },
@@ -125,11 +125,11 @@ test('authority, origins, windows by label, the bridge and a second instance', a
   });
   screenshot(display.display, 'commands-second-window');
   await go('shot-second');
-  refusedProbe(await probe('game'), 'game', 'https://127.0.0.1:47443');
-  refusedProbe(await probe('Main'), 'Main', 'https://127.0.0.1:47443');
-  refusedProbe(await probe('port'), 'port', 'https://127.0.0.1:47444');
-  refusedProbe(await probe('http'), 'http', 'http://127.0.0.1:47480');
-  refusedProbe(await probe('localhost'), 'localhost', 'https://localhost:47443');
+  refusedProbe(await probe('game'), 'game', 'https://127.0.0.1:27443');
+  refusedProbe(await probe('Main'), 'Main', 'https://127.0.0.1:27443');
+  refusedProbe(await probe('port'), 'port', 'https://127.0.0.1:27444');
+  refusedProbe(await probe('http'), 'http', 'http://127.0.0.1:27480');
+  refusedProbe(await probe('localhost'), 'localhost', 'https://localhost:27443');
 
   const windows = await step('windows');
   assert.deepEqual(windows.opened, {
@@ -149,7 +149,7 @@ test('authority, origins, windows by label, the bridge and a second instance', a
   const { app } = await step('app');
   assert.deepEqual(app, { refusedHttp: { err: 'foreign host refused' }, bad: { err: 'bad address' }, ok: { ok: null } });
   const second = await stub.waitForReports((x) => x.some((y) => y.scenario === 'second'), { what: 'the second instance' });
-  const address = 'https://127.0.0.1:47443/app/second?from=app';
+  const address = 'https://127.0.0.1:27443/app/second?from=app';
   assert.equal(second.find((y) => y.scenario === 'second').href, address);
   const children = pidsWithArgument(address);
   assert.equal(children.length, 1);

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { startDisplay, startStub, runProgram, waitFor, stopAll } from '../harness/harness.mjs';
 
 const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
-const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2';
+const BUILTIN = 'https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2';
 
 after(stopAll);
 afterEach(stopAll);

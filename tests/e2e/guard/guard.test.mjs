@@ -14,8 +14,8 @@ import { startDisplay, startStub, runProgram, screenshot, waitFor, stopAll } fro
 
 const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
 const page = (name) => fs.readFileSync(path.join(pages, name), 'utf8');
-const O = 'https://127.0.0.1:47443';
-const OTHER = 'https://127.0.0.1:47444';
+const O = 'https://127.0.0.1:27443';
+const OTHER = 'https://127.0.0.1:27444';
 const START = `${O}/app/kvt?standalone=1&sv=1.0.0.2`;
 const BACK = `${START}&back=1`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -37,7 +37,7 @@ const CASES = [
   [START, `${O}/./`, '', START],
   [START, `${O}/app/kvt/../../index.html`, '', START],
   [START, `${O}\\`, '', START],
-  [START, `https://u:p@127.0.0.1:47443/`, '', START],
+  [START, `https://u:p@127.0.0.1:27443/`, '', START],
   [START, `${O}/?Auth=1`, '', START],
   [START, `${O}/#auth=1`, '', START],
   [START, `${O}/?ovb=1`, '', START],
@@ -66,17 +66,17 @@ const CASES = [
   [START, `${O}/app/other`, `${O}/?auth=1`, START],
   [START, `${O}/app/other`, `${O}/index.htm`, START],
   [START, `${O}/app/other`, `${OTHER}/`, ''],
-  [START, `${O}/app/other`, 'http://127.0.0.1:47443/', ''],
+  [START, `${O}/app/other`, 'http://127.0.0.1:27443/', ''],
   [START, `${O}/app/other`, `${O}/app/kvt`, ''],
   [START, `${O}/app/other`, `${O}/app/other`, ''],
   [START, `${O}/app/other`, 'not a url', ''],
   [START, `${O}/app/browser`, `${O}/`, START],
   // Other origins never.
   [START, `${OTHER}/`, '', ''],
-  [START, 'http://127.0.0.1:47443/', '', ''],
-  [START, 'https://localhost:47443/', '', ''],
+  [START, 'http://127.0.0.1:27443/', '', ''],
+  [START, 'https://localhost:27443/', '', ''],
   [START, 'https://127.0.0.1/', '', ''],
-  [START, 'https://127.0.0.1.evil.example:47443/', '', ''],
+  [START, 'https://127.0.0.1.evil.example:27443/', '', ''],
   [START, 'garbage', `${O}/`, ''],
   [START, '', '', ''],
   // Start addresses that are no panel of this origin.
@@ -87,7 +87,7 @@ const CASES = [
   [`${O}/apps/kvt`, `${O}/`, '', ''],
   ['not a url', `${O}/`, '', ''],
   // The answer is the start address as the parser writes it.
-  ['HTTPS://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2', `${O}/`, '', START],
+  ['HTTPS://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2', `${O}/`, '', START],
   ['https://127.0.0.1:443/app/kvt#x', 'https://127.0.0.1/', '', 'https://127.0.0.1/app/kvt#x'],
   [`${O}/app/kvt/x/../y?a=%7e b`, `${O}/`, '', `${O}/app/kvt/y?a=%7e%20b`],
 ];
@@ -115,7 +115,7 @@ const STEPS = [
 test('launcher guard: bounces, keep parameters, own paths, limit, fallback counter, scopeTarget', async () => {
   const display = await startDisplay();
   const stub = await startStub({ pages });
-  const other = await startStub({ port: 47444 });
+  const other = await startStub({ port: 27444 });
   const land = { body: page('land.html'), headers: { 'content-type': 'text/html; charset=utf-8' } };
   await stub.config({
     'GET /cases.json': { body: JSON.stringify(CASES) },

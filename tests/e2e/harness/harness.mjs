@@ -11,7 +11,7 @@
 //       Xvfb 1920x1080x24 without TCP, on a display number it picks itself,
 //       with openbox on it when installed (maximize and focus need a window
 //       manager); windowManager says whether one runs.
-//   startStub({port = 47443, pages} = {}) -> stub
+//   startStub({port = 27443, pages} = {}) -> stub
 //       tests/support/stub_server.mjs on 127.0.0.1 with the test certificate.
 //       stub.port, stub.origin ("https://127.0.0.1:<port>"), stub.url(path),
 //       await stub.config({"GET /x": {status, body, ...}}), await stub.reset(),
@@ -188,7 +188,7 @@ function request(port, method, route, body) {
   });
 }
 
-export async function startStub({ port = 47443, pages } = {}) {
+export async function startStub({ port = 27443, pages } = {}) {
   const args = [path.join(sourceDir(), 'tests/support/stub_server.mjs'), '--port', String(port),
     '--cert', path.join(certDir(), 'server.pem'), '--key', path.join(certDir(), 'server.key')];
   if (pages) args.push('--pages', pages);

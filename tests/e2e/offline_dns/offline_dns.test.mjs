@@ -15,7 +15,7 @@ import { startDisplay, startStub, runProgram, screenshot, waitFor, stopAll } fro
 import { startNxdomainServer } from './nxdomain_server.mjs';
 
 const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
-const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2';
+const BUILTIN = 'https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2';
 const BAD_HOST = 'kvt-offline.test';
 const RETRY_MS = 10000;
 const BUTTON_RGB = [0x2f, 0x8f, 0x5b];  // the retry button's background

@@ -17,8 +17,8 @@ describe('window shell', () => {
 
   before(async () => {
     display = await startDisplay();
-    stub = await startStub({ port: 47443, pages: path.join(here(), 'pages') });
-    frameStub = await startStub({ port: 47444, pages: path.join(here(), 'frame_pages') });
+    stub = await startStub({ port: 27443, pages: path.join(here(), 'pages') });
+    frameStub = await startStub({ port: 27444, pages: path.join(here(), 'frame_pages') });
   });
   after(stopAll);
 
@@ -68,9 +68,9 @@ describe('window shell', () => {
     // The initialization script ran first, beside the page API, in both frames.
     assert.deepEqual(r.init, { href: stub.url('/channel.html'), scriptsBefore: 0, pageApi: 'object' });
     const child = r.frames.child;
-    assert.deepEqual(child.init, { href: 'https://localhost:47444/child.html', scriptsBefore: 0, pageApi: 'object' });
+    assert.deepEqual(child.init, { href: 'https://localhost:27444/child.html', scriptsBefore: 0, pageApi: 'object' });
     // The child frame is judged by its own origin, not the top page's.
-    assert.equal(child.origin, 'https://localhost:47444');
+    assert.equal(child.origin, 'https://localhost:27444');
     assert.equal(child.frame_only.ok, true);
     assert.equal(child.frame_only.value.json.from, 'child');
     assert.deepEqual(child.echo, { ok: false, error: 'Command echo not allowed by ACL' });
@@ -115,7 +115,7 @@ describe('window shell', () => {
   test('a refused connection completes the navigation with status 12', async () => {
     const run = await runProgram({
       display: display.display,
-      args: ['https://127.0.0.1:47449/', '--error-page-off'],
+      args: ['https://127.0.0.1:27449/', '--error-page-off'],
     });
     await run.waitForOutput(/^NAV 0 12$/m);
     screenshot(display.display, 'shell-refused');

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { runProgram, startSession, waitFor } from '../harness/harness.mjs';
 
-export const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2';
+export const BUILTIN = 'https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2';
 export const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const JSON_HEADERS = { 'content-type': 'application/json' };

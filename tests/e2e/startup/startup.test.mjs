@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { startDisplay, startStub, runProgram, screenshot, waitFor, stopAll } from '../harness/harness.mjs';
 
 const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
-const BUILTIN = 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2';
+const BUILTIN = 'https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2';
 
 after(stopAll);
 afterEach(stopAll);  // a failed test leaves nothing running for the next
@@ -131,7 +131,7 @@ test('a rejected argument opens the built-in panel address; English title; no re
 test('an accepted address with its scheme in capitals opens the panel, and gets the offline page', async () => {
   const display = await startDisplay();
   // No platform yet: the first load fails and the offline page shows.
-  const start = 'HTTPS://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2&retry=1';
+  const start = 'HTTPS://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2&retry=1';
   const run = await runProgram({ display: display.display, args: [start], env: env() });
   await new Promise((r) => setTimeout(r, 3000));
   screenshot(display.display, 'startup-offline-page');
@@ -140,7 +140,7 @@ test('an accepted address with its scheme in capitals opens the panel, and gets 
   const [top] = await stub.waitForReports((r) => r.some((x) => x.frame === 'top'),
     { timeoutMs: 30000, what: 'the retried panel load' });
   assert.equal(top.panel, start);
-  assert.equal(top.href, 'https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2&retry=1');
+  assert.equal(top.href, 'https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2&retry=1');
   const requests = await stub.requests();
   assert.ok(requests.some((q) => q.path === '/app/kvt' && q.query === 'standalone=1&sv=1.0.0.2&retry=1'),
     JSON.stringify(requests));

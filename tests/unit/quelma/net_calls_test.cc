@@ -1,5 +1,5 @@
 // File: net_calls_test.cc
-// The four sign-in calls against the loopback platform on 127.0.0.1:47443:
+// The four sign-in calls against the loopback platform on 127.0.0.1:27443:
 // the exact requests on the wire and every way an answer can fail.
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ std::string request_line(const std::string& raw_head) { return raw_head.substr(0
 class NetCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_STREQ(orvex::build::kPlatformBase, "https://127.0.0.1:47443");
+    ASSERT_STREQ(orvex::build::kPlatformBase, "https://127.0.0.1:27443");
     auto started = ovtest::StubProcess::start({});
     ASSERT_TRUE(started) << started.error().message;
     stub_ = std::move(*started);
@@ -160,7 +160,7 @@ TEST_F(NetCallsTest, EachRequestIsExactlyAsSpecifiedOnTheWire) {
         "Accept: */*",
         "Content-Length: " + std::to_string(want.body.size()),
         "Content-Type: application/json",
-        "Host: 127.0.0.1:47443",
+        "Host: 127.0.0.1:27443",
         "User-Agent: OrvexDesktop-Signin/0.1.0",
     };
     if (want.authorization) lines.push_back("Authorization: " + *want.authorization);
@@ -294,7 +294,7 @@ TEST_F(NetCallsTest, ARedirectToPlainHttpIsUnavailableAndNeverFollowed) {
   EXPECT_FALSE(plain.connected());
 
   // The same redirect to https on the platform itself is followed.
-  script(kTicket, {{"redirect", "https://127.0.0.1:47443/api/sso/next"}, {"status", 307}});
+  script(kTicket, {{"redirect", "https://127.0.0.1:27443/api/sso/next"}, {"status", 307}});
   script("POST /api/sso/next", answer(200, R"({"ticket":"0123456789abcdef"})"));
   EXPECT_EQ(show(outcome(quelma::mint_ticket(*client_, "secret-token"))), "ok");
   const auto seen = requests();

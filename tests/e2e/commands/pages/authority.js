@@ -16,7 +16,7 @@
   }
   // A child frame on a foreign host calls from its own origin.
   const frame = document.createElement('iframe');
-  frame.src = 'https://localhost:47443/probe.html?w=frame';
+  frame.src = 'https://localhost:27443/probe.html?w=frame';
   document.body.appendChild(frame);
   await report({ scenario, step: 'replies', replies, title: document.title });
   await go('shot-main');
@@ -84,17 +84,17 @@
   await report({ scenario, step: 'opaque', opaque });
 
   // Further windows: admitted and refused labels, other origins.
-  const base = 'https://127.0.0.1:47443';
+  const base = 'https://127.0.0.1:27443';
   const count = async () => (await call('plugin:window|get_all_windows', {})).ok.length;
   const opened = {};
   opened.battle = await call('orvex_open_window', { url: base + '/probe.html?w=battle1', label: 'orvex-battle-1', title: 'Battle One' });
   await go('shot-second');
   opened.game = await call('orvex_open_window', { url: base + '/probe.html?w=game' });
   opened.Main = await call('orvex_open_window', { url: base + '/probe.html?w=Main', label: 'Main' });
-  opened.port = await call('orvex_open_window', { url: 'https://127.0.0.1:47444/probe.html?w=port', label: 'orvex-battle-port' });
+  opened.port = await call('orvex_open_window', { url: 'https://127.0.0.1:27444/probe.html?w=port', label: 'orvex-battle-port' });
   opened.http = await call('orvex_open_window', { url: base + '/to-http', label: 'orvex-battle-http' });
   opened.localhost = await call('orvex_open_window', { url: base + '/to-localhost', label: 'orvex-battle-localhost' });
-  opened.foreign = await call('orvex_open_window', { url: 'http://127.0.0.1:47443/probe.html?w=never', label: 'orvex-battle-x' });
+  opened.foreign = await call('orvex_open_window', { url: 'http://127.0.0.1:27443/probe.html?w=never', label: 'orvex-battle-x' });
   await until(async () => (await count()) === 7, 'seven windows');
   const before = await count();
   const again = await call('orvex_open_window', { url: base + '/probe.html?w=again', label: 'orvex-battle-1', title: 'Other' });
@@ -105,9 +105,9 @@
 
   // A second instance on another panel address.
   const app = {
-    refusedHttp: await call('orvex_open_app_window', { url: 'http://127.0.0.1:47443/app/second' }),
+    refusedHttp: await call('orvex_open_app_window', { url: 'http://127.0.0.1:27443/app/second' }),
     bad: await call('orvex_open_app_window', { url: 'not an address' }),
-    ok: await call('orvex_open_app_window', { url: 'HTTPS://127.0.0.1:47443/app/second?from=app' }),
+    ok: await call('orvex_open_app_window', { url: 'HTTPS://127.0.0.1:27443/app/second?from=app' }),
   };
   await report({ scenario, step: 'app', app });
 })();

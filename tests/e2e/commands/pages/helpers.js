@@ -2,7 +2,7 @@
 // Small helpers of the command test pages: reporting to the stub, calling a
 // command with its reply as a value, bounded polling and the test's go-ahead.
 window.ovTest = (() => {
-  const REPORT = 'https://127.0.0.1:47443/__report';
+  const REPORT = 'https://127.0.0.1:27443/__report';
   const report = (body) => fetch(REPORT, {
     method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
   });

@@ -22,7 +22,7 @@ TEST(UrlPattern, ComponentsAfterProcessing) {
       {"https://app.orvex.ir/", {"https", "*", "*", "app.orvex.ir", "", "*", "*", "*"}},
       {"https://app.orvex.ir/?#", {"https", "*", "*", "app.orvex.ir", "", "*", "*", "*"}},
       {"HTTPS://App.Orvex.IR:443", {"https", "*", "*", "app.orvex.ir", "", "*", "*", "*"}},
-      {"https://127.0.0.1:47443", {"https", "*", "*", "127.0.0.1", "47443", "*", "*", "*"}},
+      {"https://127.0.0.1:27443", {"https", "*", "*", "127.0.0.1", "27443", "*", "*", "*"}},
       {"https://*.orvex.ir", {"https", "*", "*", "*.orvex.ir", "", "*", "*", "*"}},
       {"https://u:p@h.example:80/a/b?q=1#f", {"https", "u", "p", "h.example", "80", "/a/b", "q=1", "f"}},
       {"http://h.example:80", {"http", "*", "*", "h.example", "", "*", "*", "*"}},
@@ -74,14 +74,14 @@ TEST(UrlPattern, MatchTable) {
       {"https://portal.orvexhub.com", "https://portal.orvexhub.com.evil.com/", false},
       {"https://portal.orvexhub.com", "https://orvexhub.com/", false},
       // An explicit port.
-      {"https://127.0.0.1:47443", "https://127.0.0.1:47443/app/kvt", true},
-      {"https://127.0.0.1:47443", "https://127.0.0.1:047443/", true},
-      {"https://127.0.0.1:47443", "https://0x7f.0.0.1:47443/", true},
-      {"https://127.0.0.1:47443", "https://127.0.0.1/", false},
-      {"https://127.0.0.1:47443", "https://127.0.0.1:47444/", false},
-      {"https://127.0.0.1:47443", "http://127.0.0.1:47443/", false},
-      {"https://127.0.0.1:47443", "https://localhost:47443/", false},
-      {"https://127.0.0.1:47443", "https://127.0.0.10:47443/", false},
+      {"https://127.0.0.1:27443", "https://127.0.0.1:27443/app/kvt", true},
+      {"https://127.0.0.1:27443", "https://127.0.0.1:027443/", true},
+      {"https://127.0.0.1:27443", "https://0x7f.0.0.1:27443/", true},
+      {"https://127.0.0.1:27443", "https://127.0.0.1/", false},
+      {"https://127.0.0.1:27443", "https://127.0.0.1:27444/", false},
+      {"https://127.0.0.1:27443", "http://127.0.0.1:27443/", false},
+      {"https://127.0.0.1:27443", "https://localhost:27443/", false},
+      {"https://127.0.0.1:27443", "https://127.0.0.10:27443/", false},
       // Subdomains: one or more labels, then the domain.
       {"https://*.orvex.ir", "https://x.orvex.ir/", true},
       {"https://*.orvex.ir", "https://app.orvex.ir/app/kvt?x#y", true},
@@ -112,8 +112,8 @@ TEST(UrlPattern, MatchTable) {
       {"*://a.example", "http://a.example/", true},
       {"*://a.example", "ftp://a.example/", true},
       {"*://a.example", "http://b.example/", false},
-      {"https://[::1]:47443", "https://[0:0::1]:47443/", true},
-      {"https://[::1]:47443", "https://127.0.0.1:47443/", false},
+      {"https://[::1]:27443", "https://[0:0::1]:27443/", true},
+      {"https://[::1]:27443", "https://127.0.0.1:27443/", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " vs " + c.url);
@@ -148,8 +148,8 @@ TEST(UrlPattern, OriginsReadDirectlyAgreeWithTheParser) {
   const Case cases[] = {
       {"https://app.orvex.ir", true},
       {"https://app.orvex.ir/", true},
-      {"https://127.0.0.1:47443", true},
-      {"https://127.0.0.1:47443/", true},
+      {"https://127.0.0.1:27443", true},
+      {"https://127.0.0.1:27443/", true},
       {"http://localhost:8080", true},
       {"https://a-b.x1.orvex.ir", true},
       {"https://255.255.255.255", true},
@@ -177,7 +177,7 @@ TEST(UrlPattern, OriginsReadDirectlyAgreeWithTheParser) {
       {"https://.orvex.ir", false},
       {"https://orvex.ir.", false},
       {"https://a_b.orvex.ir", false},
-      {"https://[::1]:47443", false},
+      {"https://[::1]:27443", false},
       {"https://u@app.orvex.ir", false},
       {"https://app.orvex.ir/x", false},
       {"https://app.orvex.ir//", false},
@@ -186,7 +186,7 @@ TEST(UrlPattern, OriginsReadDirectlyAgreeWithTheParser) {
       {"https://app.orvex.ir\\", false},
       {"https://a%41.ir", false},
       {"https://", false},
-      {"https://:47443", false},
+      {"https://:27443", false},
       {"ftp://app.orvex.ir", false},
       {"HTTPS://app.orvex.ir", false},
       {" https://app.orvex.ir", false},
@@ -194,7 +194,7 @@ TEST(UrlPattern, OriginsReadDirectlyAgreeWithTheParser) {
       {"null", false},
       {"", false},
   };
-  const char* patterns[] = {"https://app.orvex.ir", "https://127.0.0.1:47443", "https://*.orvex.ir",
+  const char* patterns[] = {"https://app.orvex.ir", "https://127.0.0.1:27443", "https://*.orvex.ir",
                             "http://localhost:8080"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

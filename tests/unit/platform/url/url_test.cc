@@ -95,7 +95,7 @@ TEST(Url, OriginKeepsOnlyNonDefaultPorts) {
       {"https://app.example:8443/x", "https://app.example:8443"},
       {"http://app.example:80/", "http://app.example"},
       {"http://app.example:443/", "http://app.example:443"},
-      {"https://u:p@127.0.0.1:47443/a?b#c", "https://127.0.0.1:47443"},
+      {"https://u:p@127.0.0.1:27443/a?b#c", "https://127.0.0.1:27443"},
       {"ws://h:80/", "ws://h"},
       {"wss://h:443/", "wss://h"},
       {"ftp://h:21/", "ftp://h"},
@@ -129,16 +129,16 @@ TEST(Url, RejectsBrokenInputWithInvalidUrl) {
 }
 
 TEST(Url, ResolvesAgainstBase) {
-  auto base = ovp::Url::parse("https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2");
+  auto base = ovp::Url::parse("https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2");
   ASSERT_TRUE(base.ok());
   struct Case {
     const char* input;
     const char* href;
   };
   const Case cases[] = {
-      {"other", "https://127.0.0.1:47443/app/other"},
-      {"../x?y", "https://127.0.0.1:47443/x?y"},
-      {"#top", "https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2#top"},
+      {"other", "https://127.0.0.1:27443/app/other"},
+      {"../x?y", "https://127.0.0.1:27443/x?y"},
+      {"#top", "https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2#top"},
       {"//evil.example/p", "https://evil.example/p"},
       {"\\\\evil.example\\p", "https://evil.example/p"},
   };
@@ -148,7 +148,7 @@ TEST(Url, ResolvesAgainstBase) {
     ASSERT_TRUE(url.ok());
     EXPECT_EQ(url->href(), c.href);
   }
-  EXPECT_EQ(base->href(), "https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2");
+  EXPECT_EQ(base->href(), "https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2");
 }
 
 TEST(Url, KeepsStandardAnswersWhereEnginesDrift) {

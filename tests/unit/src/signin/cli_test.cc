@@ -27,7 +27,7 @@ TEST(ScanSwitches, WholeArgumentsByteForByteStateWins) {
     std::vector<std::string> args;
     CliMode mode;
   };
-  const std::string panel = "https://127.0.0.1:47443/app/kvt?standalone=1";
+  const std::string panel = "https://127.0.0.1:27443/app/kvt?standalone=1";
   const Case cases[] = {
       {"no arguments", {"orvex-kvt"}, CliMode::kNone},
       {"empty list", {}, CliMode::kNone},

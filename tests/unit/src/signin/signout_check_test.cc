@@ -16,7 +16,7 @@ namespace {
 using testing::SigninBackend;
 using testing::StderrCapture;
 
-const std::string kStart = "https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2";
+const std::string kStart = "https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2";
 const std::string kReactLine =
     "[orvex-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in wall\n";
 

@@ -18,7 +18,7 @@ using testing::ScopedEnv;
 using testing::SigninBackend;
 using testing::StderrCapture;
 
-const std::string kStart = "https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2";
+const std::string kStart = "https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2";
 const std::string kUser = "user_42";
 const std::string kOldRefresh = "old-refresh-token-0123456789";
 const std::string kNewRefresh = "new-refresh-token-9876543210";
@@ -182,8 +182,8 @@ TEST(SharedSigninStart, OutcomesForTheStoredRecord) {
 TEST(SharedSigninStart, HandOffRotatesTheRecordAndOpensTheSessionAddress) {
   const std::vector<std::string> starts = {
       kStart,
-      "https://127.0.0.1:47443/app/kvt?standalone=1&sv=1.0.0.2&x=%20y#frag",
-      "https://127.0.0.1:47443/other/path",
+      "https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2&x=%20y#frag",
+      "https://127.0.0.1:27443/other/path",
   };
   for (const std::string& start : starts) {
     SCOPED_TRACE(start);
