@@ -172,7 +172,9 @@ bool body_is_vouched_for(SoupMessageHeaders* headers, const std::string& token) 
 }
 
 // Far above the largest piece a page sends (an installer travels in 1 MiB
-// pieces), and small enough that a hostile body cannot exhaust memory.
+// pieces). It bounds what the program copies and parses, not what a page
+// can make this process hold: WebKit keeps the whole request body in the UI
+// process before the handler runs, for any frame, refused or not.
 constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
 // The whole body in one buffer, with the room after it that JsonArgs reads
