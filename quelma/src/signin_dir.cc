@@ -1,11 +1,9 @@
 // File: signin_dir.cc
 // Where the sign-in directory is (the rule every one of the maker's
-// applications follows), its creation and the check before it is used, and
-// the millisecond clock.
+// applications follows), the words of the check before it is used (which
+// ovp::open_private_dir makes), and the millisecond clock.
 #include "quelma/signin_dir.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,23 +66,6 @@ int64_t now_ms() {
 
 namespace internal {
 
-// Like mkdir -p, but every folder it creates is owner-only: the directory may
-// lie in a shared temporary folder.
-std::optional<std::string> create_directories_private(const std::filesystem::path& dir) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (partial.empty() || part == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), 0700) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return std::string("cannot create ") + partial.string() + ": " +
-           std::strerror(err == EEXIST ? ENOTDIR : err);
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 // The refusal line last logged; cleared when a directory is accepted.
@@ -119,30 +100,28 @@ void accept() {
 
 }  // namespace
 
-SigninDirFd::~SigninDirFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::variant<SigninDirFd, std::string> open_signin_dir(const std::filesystem::path& dir, WhenMissing missing) {
-  if (missing == WhenMissing::kCreate) {
-    if (auto failure = create_directories_private(dir)) return std::move(*failure);
+std::variant<ovp::UniqueFd, std::string> open_signin_dir(const std::filesystem::path& dir, WhenMissing missing) {
+  auto opened = ovp::open_private_dir(dir, missing);
+  if (opened) {
+    accept();
+    return std::move(*opened);
   }
-  // O_PATH: searching the folder is all the *at() calls need.
-  SigninDirFd opened(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (opened.get() < 0) {
-    const int err = errno;
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return refuse(dir, "is a symbolic link");
-    return std::string("cannot open ") + dir.string() + ": " + std::strerror(err);
+  const ovp::PrivateDirError& why = opened.error();
+  switch (why.kind) {
+    case ovp::PrivateDirError::Kind::kCreate:
+      return std::string("cannot create ") + why.path + ": " + std::strerror(why.error);
+    case ovp::PrivateDirError::Kind::kOpen:
+      return std::string("cannot open ") + dir.string() + ": " + std::strerror(why.error);
+    case ovp::PrivateDirError::Kind::kNotDirectory:
+      return std::string("cannot open ") + dir.string() + ": " + std::strerror(ENOTDIR);
+    case ovp::PrivateDirError::Kind::kSymlink:
+      return refuse(dir, "is a symbolic link");
+    case ovp::PrivateDirError::Kind::kOtherOwner:
+      return refuse(dir, "is owned by another user");
+    case ovp::PrivateDirError::Kind::kWritableByOthers:
+      return refuse(dir, "is writable by group or others");
   }
-  struct stat st {};
-  if (::fstat(opened.get(), &st) != 0) {
-    return std::string("cannot read ") + dir.string() + ": " + std::strerror(errno);
-  }
-  if (st.st_uid != ::geteuid()) return refuse(dir, "is owned by another user");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(dir, "is writable by group or others");
-  accept();
-  return opened;
+  return std::string("cannot open ") + dir.string();
 }
 
 void write_all(int fd, std::string_view data) {

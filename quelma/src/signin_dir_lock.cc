@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "quelma/signin_dir.h"
 #include "signin_dir_internal.h"
@@ -39,26 +40,51 @@ bool lock_is_stale(int dir_fd) {
 
 }  // namespace
 
+DeviceLock::DeviceLock(std::filesystem::path path, ovp::UniqueFd dir, const struct stat& created)
+    : path_(std::move(path)),
+      held_(true),
+      dir_(std::move(dir)),
+      device_(created.st_dev),
+      inode_(created.st_ino),
+      changed_(created.st_ctim) {}
+
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : path_(std::move(other.path_)), held_(other.held_) {
-  other.held_ = false;
-}
+    : path_(std::move(other.path_)),
+      held_(std::exchange(other.held_, false)),
+      dir_(std::move(other.dir_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      changed_(other.changed_) {}
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
   if (this != &other) {
     release_device_lock(*this);
     path_ = std::move(other.path_);
-    held_ = other.held_;
-    other.held_ = false;
+    held_ = std::exchange(other.held_, false);
+    dir_ = std::move(other.dir_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    changed_ = other.changed_;
   }
   return *this;
 }
 
 DeviceLock::~DeviceLock() { release_device_lock(*this); }
 
+// Through the directory that was checked: if its folder has since been
+// renamed and a link put in its place, the path would lead elsewhere. And
+// only the file this holder created: work under the lock can outlast
+// LOCK_STALE_AFTER, and then the file may be another application's lock.
+// Another holder can still take the lock between the look and the deletion;
+// that gap is one system call wide, not 20 s.
 void release_device_lock(DeviceLock& lock) {
   if (!lock.held_) return;
-  ::unlink(lock.path_.c_str());
+  struct stat st {};
+  const bool ours = ::fstatat(lock.dir_.get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    st.st_dev == lock.device_ && st.st_ino == lock.inode_ &&
+                    st.st_ctim.tv_sec == lock.changed_.tv_sec && st.st_ctim.tv_nsec == lock.changed_.tv_nsec;
+  if (ours) ::unlinkat(lock.dir_.get(), kLockName, 0);
+  lock.dir_ = ovp::UniqueFd();
   lock.held_ = false;
 }
 
@@ -68,25 +94,31 @@ std::variant<DeviceLock, LockError> acquire_device_lock(const std::filesystem::p
   if (auto* failure = std::get_if<std::string>(&opened)) {
     return LockError{LockError::Kind::kIo, std::move(*failure)};
   }
-  const int dir_fd = std::get<internal::SigninDirFd>(opened).get();
+  ovp::UniqueFd dir_fd = std::move(std::get<ovp::UniqueFd>(opened));
   std::filesystem::path path = dir / kLockName;
   const auto start = std::chrono::steady_clock::now();
   const std::string content = std::to_string(::getpid()) + "\n";
 
   while (true) {
     // Exclusive and never through a symbolic link: the creation is the lock.
-    const int fd = ::openat(dir_fd, kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::openat(dir_fd.get(), kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       internal::write_all(fd, content);
+      // The file's identity, so that the release deletes this file only.
+      // Unknown (fstat of an open file does not fail in practice), the
+      // release leaves the file, which turns stale after 20 s.
+      struct stat created {};
+      (void)::fstat(fd, &created);
       ::close(fd);
-      return DeviceLock(std::move(path), true);
+      return DeviceLock(std::move(path), std::move(dir_fd), created);
     }
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EEXIST) {
       return LockError{LockError::Kind::kIo, std::string("cannot create the lock file: ") + std::strerror(err)};
     }
-    if (lock_is_stale(dir_fd) && ::unlinkat(dir_fd, kLockName, 0) == 0) continue;
+    if (lock_is_stale(dir_fd.get()) && ::unlinkat(dir_fd.get(), kLockName, 0) == 0) continue;
 
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed >= wait) return LockError{LockError::Kind::kBusy, {}};

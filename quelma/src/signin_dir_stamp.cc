@@ -56,13 +56,13 @@ int64_t read_stamp_at(int dir_fd) {
 
 int64_t read_signed_out_at(const std::filesystem::path& dir) {
   auto opened = internal::open_signin_dir(dir, internal::WhenMissing::kLeave);
-  const auto* dir_fd = std::get_if<internal::SigninDirFd>(&opened);
+  const auto* dir_fd = std::get_if<ovp::UniqueFd>(&opened);
   return dir_fd != nullptr ? read_stamp_at(dir_fd->get()) : 0;
 }
 
 void raise_signed_out_at(const std::filesystem::path& dir) {
   auto opened = internal::open_signin_dir(dir, internal::WhenMissing::kCreate);
-  const auto* dir_fd = std::get_if<internal::SigninDirFd>(&opened);
+  const auto* dir_fd = std::get_if<ovp::UniqueFd>(&opened);
   if (dir_fd == nullptr) return;
   const int64_t now = now_ms();
   const int64_t previous = read_stamp_at(dir_fd->get());

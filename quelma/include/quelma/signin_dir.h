@@ -3,14 +3,21 @@
 // device lock ("device.lock") and the sign-out stamp ("signed-out-at").
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+
+#include "platform/os/private_dir.h"
 
 namespace quelma {
 
@@ -26,10 +33,17 @@ std::filesystem::path signin_dir();
 // Low 32 bits of FNV-1a-64 over the UTF-8 bytes of HOME (nothing: no bytes).
 uint32_t home_hash(std::optional<std::string_view> home_utf8);
 
+struct LockError {
+  enum class Kind { kBusy, kIo };
+  Kind kind;
+  std::string text;  // kIo: the system's description (callers drop it)
+};
+
 // Proof of holding the device lock; releases it when given up. Move-only.
+// It keeps the checked directory open and the identity of the file it
+// created, so the release reaches that directory and that file only.
 class DeviceLock {
  public:
-  DeviceLock(std::filesystem::path path, bool held) : path_(std::move(path)), held_(held) {}
   DeviceLock(DeviceLock&& other) noexcept;
   DeviceLock& operator=(DeviceLock&& other) noexcept;
   DeviceLock(const DeviceLock&) = delete;
@@ -40,15 +54,20 @@ class DeviceLock {
   bool held() const { return held_; }
 
  private:
+  friend std::variant<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                                 std::chrono::milliseconds wait);
   friend void release_device_lock(DeviceLock& lock);
+  // `created`: the lock file's status right after it was written.
+  DeviceLock(std::filesystem::path path, ovp::UniqueFd dir, const struct stat& created);
+
   std::filesystem::path path_;
   bool held_ = false;
-};
-
-struct LockError {
-  enum class Kind { kBusy, kIo };
-  Kind kind;
-  std::string text;  // kIo: the system's description (callers drop it)
+  ovp::UniqueFd dir_;  // the sign-in directory as checked (O_PATH)
+  // The lock file this holder created. A file deleted by a stale taker can
+  // leave its inode number to the taker's new file; its change time differs.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  timespec changed_{};
 };
 
 // Takes the lock, waiting up to `wait`; creates the directory (0700) when
@@ -58,7 +77,10 @@ struct LockError {
 std::variant<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                         std::chrono::milliseconds wait);
 
-// Deletes the lock file when held (a failure is ignored); then not held.
+// When held, deletes the lock file through the directory that was checked,
+// and only while the file there is still the one this holder created: a
+// lock another application took over as stale is left alone. A failure is
+// ignored; then not held.
 void release_device_lock(DeviceLock& lock);
 
 // The stamp in "signed-out-at", 0 on any failure: a missing file, one longer

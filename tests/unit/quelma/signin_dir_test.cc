@@ -458,6 +458,145 @@ TEST(SigninDir, ARefusalIsLoggedAgainOnlyAfterADirectoryWasAccepted) {
   EXPECT_EQ(log.lines().size(), 2u);
 }
 
+// The last real component is judged without following it, however the path
+// ends: a link is refused and a directory accepted in every spelling.
+TEST(SigninDir, EverySpellingOfTheNameGetsTheSameAnswer) {
+  enum class Kind { kLink, kDirectory, kMissing };
+  const struct {
+    const char* name;
+    Kind kind;
+  } kinds[] = {
+      {"a link to a private directory", Kind::kLink},
+      {"a private directory", Kind::kDirectory},
+      {"missing: made 0700", Kind::kMissing},
+  };
+  for (const auto& k : kinds) {
+    for (const char* ending : {"", "/", "/.", "//"}) {
+      SCOPED_TRACE(std::string(k.name) + ", ending \"" + ending + "\"");
+      TempDir tmp;
+      const fs::path real = tmp.path() / "real";
+      ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+      quelma_test::write_text(real / "signed-out-at", "5000\n");
+      fs::path named = real;
+      if (k.kind == Kind::kLink) {
+        named = tmp.path() / "link";
+        fs::create_symlink(real, named);
+      } else if (k.kind == Kind::kMissing) {
+        named = tmp.path() / "new";
+      }
+      const fs::path dir = named.string() + ending;
+
+      LogCapture log;
+      auto lock = quelma::acquire_device_lock(dir, std::chrono::milliseconds(0));
+      if (k.kind == Kind::kMissing) {
+        ASSERT_TRUE(std::holds_alternative<quelma::DeviceLock>(lock));
+        struct stat st {};
+        ASSERT_EQ(::lstat(named.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(entries(named), std::vector<std::string>{"device.lock"});
+        quelma::release_device_lock(std::get<quelma::DeviceLock>(lock));
+        EXPECT_TRUE(fs::is_empty(named));
+        continue;
+      }
+      const int64_t stamp = quelma::read_signed_out_at(dir);
+      if (k.kind == Kind::kDirectory) {
+        ASSERT_TRUE(std::holds_alternative<quelma::DeviceLock>(lock));
+        EXPECT_EQ(stamp, 5000);
+        EXPECT_EQ(entries(real), (std::vector<std::string>{"device.lock", "signed-out-at"}));
+        quelma::release_device_lock(std::get<quelma::DeviceLock>(lock));
+        EXPECT_EQ(entries(real), std::vector<std::string>{"signed-out-at"});
+        EXPECT_TRUE(log.lines().empty());
+        continue;
+      }
+      ASSERT_TRUE(std::holds_alternative<quelma::LockError>(lock));
+      const std::string line = "sign-in directory refused: " + dir.string() + " is a symbolic link";
+      EXPECT_EQ(std::get<quelma::LockError>(lock).text, line);
+      EXPECT_EQ(stamp, 0);
+      quelma::raise_signed_out_at(dir);
+      EXPECT_EQ(entries(real), std::vector<std::string>{"signed-out-at"});
+      EXPECT_EQ(quelma_test::read_text(real / "signed-out-at"), "5000\n");
+      EXPECT_EQ(log.lines(), std::vector<std::string>{line});
+    }
+  }
+}
+
+// Anyone may rename a folder in a parent that others can write without the
+// sticky bit, and put a link in its place while the lock is held. The
+// release goes through the directory that was checked: nothing in the
+// link's target is deleted, and the renamed folder keeps no lock of ours.
+TEST(DeviceLock, ReleaseAfterTheFolderWasSwappedForALink) {
+  for (const bool target_has_lock : {true, false}) {
+    SCOPED_TRACE(target_has_lock ? "the target holds another lock" : "the target is empty");
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "signin";
+    auto r = quelma::acquire_device_lock(dir, std::chrono::milliseconds(0));
+    ASSERT_TRUE(std::holds_alternative<quelma::DeviceLock>(r));
+    auto& lock = std::get<quelma::DeviceLock>(r);
+
+    const fs::path moved = tmp.path() / "moved";
+    const fs::path target = tmp.path() / "target";
+    fs::rename(dir, moved);
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    if (target_has_lock) quelma_test::write_text(target / "device.lock", "4242\n");
+    fs::create_symlink(target, dir);
+
+    quelma::release_device_lock(lock);
+    EXPECT_FALSE(lock.held());
+    EXPECT_TRUE(fs::is_empty(moved));
+    if (target_has_lock) {
+      EXPECT_EQ(entries(target), std::vector<std::string>{"device.lock"});
+      EXPECT_EQ(quelma_test::read_text(target / "device.lock"), "4242\n");
+    } else {
+      EXPECT_TRUE(fs::is_empty(target));
+    }
+  }
+}
+
+// Work under the lock can outlast LOCK_STALE_AFTER; another holder's file
+// then stands at the name, and the late release leaves it.
+TEST(DeviceLock, ReleaseLeavesALockAnotherProcessTookOver) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& dir)> take_over;
+  } cases[] = {
+      {"taken as stale by another process",
+       [](const fs::path& dir) {
+         set_mtime(dir / "device.lock", -21);
+         const pid_t pid = ::fork();
+         ASSERT_GE(pid, 0);
+         if (pid == 0) {
+           auto r = quelma::acquire_device_lock(dir, std::chrono::milliseconds(0));
+           // Ends holding it: no destructor runs after _exit.
+           ::_exit(std::holds_alternative<quelma::DeviceLock>(r) ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         EXPECT_EQ(quelma_test::read_text(dir / "device.lock"), std::to_string(pid) + "\n");
+       }},
+      // The new file may well get the freed inode number.
+      {"deleted and made anew", [](const fs::path& dir) {
+         fs::remove(dir / "device.lock");
+         quelma_test::write_text(dir / "device.lock", "4242\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "signin";
+    auto r = quelma::acquire_device_lock(dir, std::chrono::milliseconds(0));
+    ASSERT_TRUE(std::holds_alternative<quelma::DeviceLock>(r));
+    c.take_over(dir);
+    const auto theirs = quelma_test::read_text(dir / "device.lock");
+    ASSERT_TRUE(theirs.has_value());
+    quelma::release_device_lock(std::get<quelma::DeviceLock>(r));
+    EXPECT_FALSE(std::get<quelma::DeviceLock>(r).held());
+    EXPECT_EQ(quelma_test::read_text(dir / "device.lock"), theirs);
+    EXPECT_TRUE(is_busy(quelma::acquire_device_lock(dir, std::chrono::milliseconds(0))));
+  }
+}
+
 TEST(SignedOutAt, StampRule) {
   const int64_t future = quelma::now_ms() + 86400000;
   struct Case {
