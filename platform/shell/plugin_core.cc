@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <climits>
+
 #include "platform/os/runtime.h"
+#include "platform/shell/arg_reader.h"
 #include "platform/shell/plugin_path.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/shell_internal.h"
@@ -126,44 +129,17 @@ Error unsupported(const std::string& plugin, const std::string& command) {
   return make_error("plugin:" + plugin + "|" + command + " is not supported on this platform");
 }
 
-// The argument object, or an empty one for a bytes payload.
-const nlohmann::json& args_of(const Invoke& call) {
-  static const nlohmann::json kEmpty = nlohmann::json::object();
-  const nlohmann::json* j = json_value(call.body);
-  return j != nullptr && j->is_object() ? *j : kEmpty;
-}
-
-Result<std::string> string_arg(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return make_error(std::string("expected a string for key `") + key + "`");
-  return it->get<std::string>();
-}
-
-std::string optional_string(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Result<std::vector<std::string>> strings_arg(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_array()) return make_error(std::string("expected a list for key `") + key + "`");
-  std::vector<std::string> out;
-  for (auto& v : *it) {
-    if (!v.is_string()) return make_error(std::string("expected texts in `") + key + "`");
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
-// The window named by the "label" argument, else the calling one.
-std::shared_ptr<WindowImpl> target_window(AppImpl& app, const Invoke& call) {
-  std::string label = optional_string(args_of(call), "label");
-  return app.find(label.empty() ? call.webview_label : label);
+// The window named by the "label" argument, else (absent, null or empty)
+// the calling one; nothing with the reader's failure.
+Result<std::shared_ptr<WindowImpl>> target_window(AppImpl& app, const Invoke& call) {
+  auto label = ArgReader(call.body, call.command).optional_string("label");
+  if (!label) return label.error();
+  return app.find(label->value_or("").empty() ? call.webview_label : **label);
 }
 
 Result<nlohmann::json> serve_event(AppImpl& app, const std::string& command, const Invoke& call) {
-  const nlohmann::json& args = args_of(call);
-  auto event = string_arg(args, "event");
+  ArgReader args(call.body, call.command);
+  auto event = args.required_string("event");
   if (!event) return event.error();
   if (command == "listen") {
     std::lock_guard<std::mutex> lock(app.mu);
@@ -172,27 +148,40 @@ Result<nlohmann::json> serve_event(AppImpl& app, const std::string& command, con
     return nlohmann::json(id);
   }
   if (command == "unlisten") {
-    auto it = args.find("eventId");
-    if (it == args.end() || !it->is_number_unsigned()) return make_error("expected a number for key `eventId`");
+    auto id = args.required_u64("eventId");
+    if (!id) return id.error();
     std::lock_guard<std::mutex> lock(app.mu);
     auto page = app.page_listeners.find(call.webview_label);
     if (page != app.page_listeners.end()) {
       auto ev = page->second.find(*event);
-      if (ev != page->second.end()) ev->second.erase(it->get<uint64_t>());
+      if (ev != page->second.end()) ev->second.erase(*id);
     }
     return nlohmann::json(nullptr);
   }
-  nlohmann::json payload = args.contains("payload") ? args["payload"] : nlohmann::json(nullptr);
+  auto given = args.optional_value("payload");
+  if (!given) return given.error();
+  nlohmann::json payload = *given ? **given : nlohmann::json(nullptr);
   if (command == "emit") {
     app.emit_on_main(*event, payload, "", true);
     return nlohmann::json(nullptr);
   }
   if (command == "emit_to") {
-    auto it = args.find("target");
+    // A label, or a target object that may carry one.
+    auto given_target = args.optional_value("target");
+    if (!given_target) return given_target.error();
+    if (!*given_target) return args.missing("target");
+    const nlohmann::json& t = **given_target;
     std::string target;
-    if (it != args.end() && it->is_string()) target = it->get<std::string>();
-    if (it != args.end() && it->is_object() && it->contains("label") && (*it)["label"].is_string()) {
-      target = (*it)["label"].get<std::string>();
+    if (t.is_string()) {
+      target = t.get<std::string>();
+    } else if (t.is_object()) {
+      auto it = t.find("label");
+      if (it != t.end() && !it->is_null()) {
+        if (!it->is_string()) return args.wrong_type("target", *it, "a string");
+        target = it->get<std::string>();
+      }
+    } else {
+      return args.wrong_type("target", t, "a string or a target object");
     }
     if (target.empty()) return make_error("expected a target label");
     app.emit_on_main(*event, payload, target, false);
@@ -226,7 +215,9 @@ Result<nlohmann::json> serve_window(AppImpl& app, const std::string& command, co
     for (auto& [label, w] : app.windows) labels.push_back(label);
     return labels;
   }
-  auto w = target_window(app, call);
+  auto target = target_window(app, call);
+  if (!target) return target.error();
+  const std::shared_ptr<WindowImpl>& w = *target;
   if (!w || w->window == nullptr) return make_error("window not found");
   if (command == "internal_toggle_maximize") {
     if (gtk_window_get_resizable(w->window)) {
@@ -257,7 +248,9 @@ Result<nlohmann::json> serve_webview(AppImpl& app, const std::string& command, c
     return list;
   }
   if (command == "webview_size" || command == "webview_position") {
-    auto w = target_window(app, call);
+    auto target = target_window(app, call);
+    if (!target) return target.error();
+    const std::shared_ptr<WindowImpl>& w = *target;
     if (!w || w->window == nullptr) return make_error("webview not found");
     return describe_on_main(*w, command);
   }
@@ -265,24 +258,31 @@ Result<nlohmann::json> serve_webview(AppImpl& app, const std::string& command, c
 }
 
 Result<nlohmann::json> serve_path(AppImpl& app, const std::string& command, const Invoke& call) {
-  const nlohmann::json& args = args_of(call);
+  ArgReader args(call.body, call.command);
   if (command == "join" || command == "resolve") {
-    auto parts = strings_arg(args, "paths");
+    auto parts = args.required_strings("paths");
     if (!parts) return parts.error();
     return nlohmann::json(command == "join" ? path_join(*parts) : path_resolve(*parts));
   }
   if (command == "resolve_directory") {
-    auto it = args.find("directory");
-    if (it == args.end() || !it->is_number_integer()) return make_error("expected a number for key `directory`");
-    auto r = path_resolve_directory(it->get<int>(), app.context.config.identifier, optional_string(args, "path"));
+    auto directory = args.required_u64("directory");
+    if (!directory) return directory.error();
+    auto sub = args.optional_string("path");
+    if (!sub) return sub.error();
+    if (*directory > uint64_t(INT_MAX)) return make_error("unknown base directory " + std::to_string(*directory));
+    auto r = path_resolve_directory(int(*directory), app.context.config.identifier, sub->value_or(""));
     if (!r) return r.error();
     return nlohmann::json(*r);
   }
-  auto path = string_arg(args, "path");
+  auto path = args.required_string("path");
   if (!path) return path.error();
   if (command == "normalize") return nlohmann::json(path_normalize(*path));
   if (command == "dirname") return nlohmann::json(path_dirname(*path));
-  if (command == "basename") return nlohmann::json(path_basename(*path, optional_string(args, "ext")));
+  if (command == "basename") {
+    auto ext = args.optional_string("ext");
+    if (!ext) return ext.error();
+    return nlohmann::json(path_basename(*path, ext->value_or("")));
+  }
   if (command == "is_absolute") return nlohmann::json(path_is_absolute(*path));
   if (command == "extname") {
     auto r = path_extname(*path);

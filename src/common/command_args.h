@@ -1,5 +1,6 @@
 // File: command_args.h
-// Reading a page command's arguments, with the window shell's texts, and
+// Reading a page command's arguments, with the window shell's texts (the
+// shell's one reader, ovp::ArgReader, naming the call's command), and
 // answering it (the command reply).
 #pragma once
 

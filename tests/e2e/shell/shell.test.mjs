@@ -60,6 +60,24 @@ describe('window shell', () => {
     assert.deepEqual(r.join, { ok: true, value: 'b/c' });
     assert.equal(r.frozen, true);
 
+    // A wrong-typed or bytes argument fails in the shell's texts; it never
+    // stands for the calling window.
+    const invalid = (key, cmd, reason) => ({ ok: false, error: `invalid args \`${key}\` for command \`${cmd}\`: ${reason}` });
+    assert.deepEqual(r.plugin_args, [
+      invalid('label', 'plugin:window|title', 'invalid type: integer `5`, expected a string'),
+      { ok: false, error: 'command plugin:window|title expected a value for key label but the IPC call used a bytes payload' },
+      { ok: true, value: 'Shell Test Window' },
+      invalid('label', 'plugin:webview|webview_size', 'invalid type: boolean `false`, expected a string'),
+      invalid('event', 'plugin:event|listen', 'invalid type: integer `7`, expected a string'),
+      invalid('eventId', 'plugin:event|unlisten', 'invalid type: string "one", expected u64'),
+      invalid('target', 'plugin:event|emit_to', 'invalid type: integer `5`, expected a string or a target object'),
+      invalid('target', 'plugin:event|emit_to', 'command plugin:event|emit_to missing required key target'),
+      invalid('paths', 'plugin:path|join', 'invalid type: integer `1`, expected a string'),
+      invalid('paths', 'plugin:path|join', 'invalid type: string "a", expected a sequence'),
+      invalid('ext', 'plugin:path|basename', 'invalid type: integer `1`, expected a string'),
+      invalid('directory', 'plugin:path|resolve_directory', 'invalid type: string "home", expected u64'),
+    ]);
+
     // An event raised from a worker thread reaches the page's listener.
     assert.equal(r.listen.ok, true);
     assert.deepEqual(r.event, { event: 'test://ping', payload: { a: '</script>"\'\n' } });

@@ -44,9 +44,10 @@ std::shared_ptr<const ovp::CommandAuthority> test_authority() {
   ovp::AuthorityData data;
   // Admitted from the platform origin and from local pages.
   for (const char* key : {"echo", "echo_async", "emit_back", "side_effect", "unknown_cmd", "drop", "exit_with", "close_me",
-                          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+                          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
                           "plugin:app|name", "plugin:app|identifier", "plugin:window|title",
-                          "plugin:window|is_visible", "plugin:window|is_maximized", "plugin:window|inner_size", "plugin:window|get_all_windows", "plugin:path|join",
+                          "plugin:window|is_visible", "plugin:window|is_maximized", "plugin:window|inner_size", "plugin:window|get_all_windows", "plugin:webview|webview_size", "plugin:path|join",
+                          "plugin:path|basename", "plugin:path|resolve_directory",
                           "plugin:tray|new", "plugin:menu|popup"}) {
     data.allowed_commands[key] = {grant(ovp::LocalOrigin{}), grant(remote(orvex::build::kPlatformBase))};
   }
