@@ -1,13 +1,11 @@
 // File: updater.cc
-// The installer updater: a download into a private folder under the
-// temporary directory, appended piece by piece, then started.
+// The installer updater: a download into a private folder under the user's
+// own temporary folder, appended piece by piece, then started.
 #include "src/commands/updater.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <glib.h>
 
 #include <array>
 #include <bit>
@@ -22,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/os/private_dir.h"
 #include "platform/os/threads.h"
 #include "platform/text/unicode.h"
 #include "src/common/command_args.h"
@@ -282,22 +281,30 @@ ovp::process::Command installer_start_command(const std::string& path) {
 
 // ---- The download folder and file
 
-ovp::Result<std::string> prepare_download_folder(const std::string& temp_root) {
-  std::error_code ec;
-  std::filesystem::create_directories(temp_root, ec);
-  if (ec) return ovp::Error{ec.message()};
+ovp::Result<DownloadFolder> prepare_download_folder(const std::string& temp_root) {
   const std::string folder = (std::filesystem::path(temp_root) / UPDATE_FOLDER_NAME).string();
   const std::string name(UPDATE_FOLDER_NAME);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return ovp::Error{name + ": " + system_error_text(errno)};
-  // The temporary directory is shared by every user: the folder must be a
-  // real directory that only this user can change.
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return ovp::Error{name + ": " + system_error_text(errno)};
-  if (S_ISLNK(st.st_mode)) return ovp::Error{name + ": " + system_error_text(ELOOP)};
-  if (!S_ISDIR(st.st_mode)) return ovp::Error{name + ": is not a directory"};
-  if (st.st_uid != ::geteuid()) return ovp::Error{name + ": not owned by the current user"};
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return ovp::Error{name + ": is writable by other users"};
-  return folder;
+  // The folder must be a real directory that only this user can change,
+  // wherever the temporary folder is; the file is then made through it.
+  auto opened = ovp::open_private_dir(folder, ovp::WhenMissing::kCreate);
+  if (opened) return DownloadFolder{folder, std::move(*opened)};
+  const ovp::PrivateDirError& why = opened.error();
+  switch (why.kind) {
+    case ovp::PrivateDirError::Kind::kCreate:
+      if (why.path != folder) return ovp::Error{system_error_text(why.error)};  // the temporary folder itself
+      return ovp::Error{name + ": " + system_error_text(why.error)};
+    case ovp::PrivateDirError::Kind::kOpen:
+      return ovp::Error{name + ": " + system_error_text(why.error)};
+    case ovp::PrivateDirError::Kind::kSymlink:
+      return ovp::Error{name + ": " + system_error_text(ELOOP)};
+    case ovp::PrivateDirError::Kind::kNotDirectory:
+      return ovp::Error{name + ": is not a directory"};
+    case ovp::PrivateDirError::Kind::kOtherOwner:
+      return ovp::Error{name + ": not owned by the current user"};
+    case ovp::PrivateDirError::Kind::kWritableByOthers:
+      return ovp::Error{name + ": is writable by other users"};
+  }
+  return ovp::Error{name + ": " + system_error_text(EACCES)};
 }
 
 ovp::Result<std::string> begin_download(UpdaterState& state, std::string_view filename, uint64_t total,
@@ -307,8 +314,8 @@ ovp::Result<std::string> begin_download(UpdaterState& state, std::string_view fi
   if (!installer_kind(*name)) return ovp::Error{"unsupported installer kind"};
   auto folder = prepare_download_folder(temp_root);
   if (!folder) return folder.error();
-  const std::string path = (std::filesystem::path(*folder) / *name).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const std::string path = (std::filesystem::path(folder->path) / *name).string();
+  const int fd = ::openat(folder->fd.get(), name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return ovp::Error{system_error_text(errno)};
   ::close(fd);
 
@@ -423,7 +430,7 @@ std::shared_ptr<UpdaterState> managed_state(const ovp::Invoke& call) {
 
 UpdaterHooks app_hooks(ovp::Invoke& call) {
   UpdaterHooks hooks;
-  hooks.temp_root = g_get_tmp_dir();
+  hooks.temp_root = ovp::user_temp_dir().string();
   if (call.app) {
     ovp::App app = *call.app;
     hooks.progress = [app](const UpdateProgress& p) mutable { (void)emit_update_progress(app, p); };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/os/private_dir.h"
 #include "platform/os/process.h"
 #include "platform/shell/shell.h"
 
@@ -104,12 +105,18 @@ int32_t progress_percent(uint64_t received, uint64_t total);
 // the null device, standard input inherited).
 ovp::process::Command installer_start_command(const std::string& path);
 
+// The download folder, open (O_PATH) as it was checked, for the file to be
+// made through it.
+struct DownloadFolder {
+  std::string path;
+  ovp::UniqueFd fd;
+};
 // The download folder under `temp_root`, created owner-only when missing;
 // fails with a system-style text for a folder that another user could change.
-ovp::Result<std::string> prepare_download_folder(const std::string& temp_root);
+ovp::Result<DownloadFolder> prepare_download_folder(const std::string& temp_root);
 
-// The three steps without the command reading. `temp_root` is the system
-// temporary directory in the program.
+// The three steps without the command reading. `temp_root` is the user's own
+// temporary folder (ovp::user_temp_dir) in the program.
 ovp::Result<std::string> begin_download(UpdaterState& state, std::string_view filename, uint64_t total,
                                         const std::string& temp_root);
 // Appends one piece; on success `progress` holds the counts after it.

@@ -1,7 +1,9 @@
 // File: commands.test.mjs
 // The updater from the panel page in the real program: refusals before a
 // download, 5 MiB in 64 KiB base64 pieces with a progress event for each,
-// the file on disk, the started installer and the program's exit with 0.
+// the file on disk, the started installer and the program's exit with 0; the
+// download folder under the user's own runtime folder, whatever another user
+// left in the shared temporary folder.
 import { test, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -55,6 +57,63 @@ test('update: pieces, progress, file, installer start and exit 0', async () => {
   const head = '#!/bin/sh\necho "ran $#" > "$OV_MARKER"\nexit 0\n#';
   assert.equal(fs.readFileSync(file, 'latin1'), head + 'x'.repeat(r.total - head.length - 1) + '\n');
   fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// The download folder is the user's own: another user's "orvex-update" in
+// the temporary folder that all users share does not stop an update.
+test('update: another user\'s download folder in the shared temporary folder is left alone', async (t) => {
+  const shared = path.join('/tmp', 'orvex-update');
+  fs.rmSync(shared, { recursive: true, force: true });
+  fs.mkdirSync(shared, { mode: 0o700 });
+  let planted = 'another user\'s folder';
+  if (process.getuid() !== 0) {
+    planted = 'a link';
+  } else {
+    try {
+      fs.chownSync(shared, 65534, 65534);
+    } catch (e) {
+      if (e.code !== 'EINVAL' && e.code !== 'EPERM') throw e;
+      planted = 'a link';
+    }
+  }
+  if (planted === 'a link') {
+    // Refused as the other user's folder would be, so it blocks the same way.
+    t.diagnostic(`planted a link in place of another user's folder: ${process.getuid() !== 0
+      ? 'only root can give a folder to another user' : 'root here cannot name user 65534'}`);
+    fs.rmdirSync(shared);
+    fs.symlinkSync(fs.mkdtempSync(path.join(os.tmpdir(), 'ov-elsewhere-')), shared);
+  }
+  const before = fs.lstatSync(shared);
+
+  const display = await startDisplay();
+  const stub = await startStub({ pages });
+  const markers = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-marker-'));
+  const marker = path.join(markers, 'marker');
+  // No TMPDIR: the folder goes under the user's runtime folder.
+  const run = await runProgram({
+    display: display.display, args: [`${BUILTIN}&scenario=update`],
+    env: { ORVEX_SHARED_SIGNIN: '0', OV_MARKER: marker },
+  });
+  const [r] = await stub.waitForReports((x) => x.some((y) => y.scenario === 'update'), { what: 'update report' });
+  const folder = path.join(run.home, 'runtime', 'orvex-update');
+  const file = path.join(folder, 'OrvexUpdate.AppImage');
+  assert.deepEqual(r.begin, { ok: file }, planted);
+  assert.equal(r.replies.at(-1).ok, r.total);
+  assert.equal(fs.statSync(folder).mode & 0o777, 0o700);
+  const installed = await stub.waitForReports((x) => x.some((y) => y.scenario === 'installed'), { what: 'install' });
+  assert.deepEqual(installed.find((y) => y.scenario === 'installed').install, { ok: file });
+  assert.deepEqual(await run.exited, { code: 0, signal: null });
+  await waitFor(() => fs.existsSync(marker) && fs.readFileSync(marker, 'utf8'), { what: 'the installer ran' });
+  assert.equal(fs.readFileSync(marker, 'utf8'), 'ran 0\n');
+
+  // The shared folder is as its owner left it.
+  const after = fs.lstatSync(shared);
+  assert.deepEqual([after.ino, after.uid, after.mode], [before.ino, before.uid, before.mode]);
+  if (after.isDirectory()) assert.deepEqual(fs.readdirSync(shared), []);
+  else assert.deepEqual(fs.readdirSync(fs.realpathSync(shared)), []);
+  if (after.isSymbolicLink()) fs.rmSync(fs.realpathSync(shared), { recursive: true, force: true });
+  fs.rmSync(shared, { recursive: true, force: true });
+  fs.rmSync(markers, { recursive: true, force: true });
 });
 
 test('bodies WebKit cannot hand over get an error reply, and the program answers on', async () => {
