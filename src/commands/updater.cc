@@ -387,7 +387,12 @@ ovp::Status emit_update_progress(ovp::App& app, const UpdateProgress& progress) 
 
 void exit_after_installer(ovp::App app) {
   std::this_thread::sleep_for(std::chrono::milliseconds(INSTALLER_EXIT_DELAY_MS));
-  if (!app.exit(0)) std::exit(0);
+  // The process ends on the main thread alone: the quit is posted to the
+  // loop and main returns its code. When the loop is already gone, main is on
+  // its way out with 0 (only the last window's close or this request ends the
+  // loop); exiting here as well would run the exit handlers and static
+  // destructors on two threads at once.
+  (void)app.exit(0);
 }
 
 // ---- The commands

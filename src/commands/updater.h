@@ -129,7 +129,8 @@ ovp::Result<std::string> start_installer(UpdaterState& state);
 ovp::Status emit_update_progress(ovp::App& app, const UpdateProgress& progress);
 
 // The exit thread's body: sleeps INSTALLER_EXIT_DELAY_MS, then asks the loop
-// to end with 0; ends the process with 0 when the loop is already gone.
+// to end with 0 and returns; when the loop is already gone, main is already
+// ending the process with 0, so it only returns.
 void exit_after_installer(ovp::App app);
 
 // The page commands. `slot` is the managed state (null when not managed).
