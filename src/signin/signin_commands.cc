@@ -1,7 +1,10 @@
 // File: signin_commands.cc
 // The five sign-in page commands. Each reads, in this order, its calling
-// window, its argument, the own-page guard and the switch; the blocking work
-// goes to the run time's blocking pool, never to a worker or the main thread.
+// window, its argument, the own-page guard and the switch. The state query
+// answers synchronously on the main thread, reading the credential store
+// there (a store that does not answer holds the loop up to its time-out);
+// the other four hand their blocking work to the run time's blocking pool,
+// never to a worker or the main thread.
 #include "src/signin/signin_commands.h"
 
 #include <filesystem>
