@@ -18,6 +18,42 @@
   var nativeTtsProbed = false;
   var nativeTtsAvailable = false;
 
+  // Captured now, before the page's scripts, so that a page that patches
+  // String.prototype cannot change what is spoken.
+  var apply = Reflect.apply;
+  var sliceText = String.prototype.slice;
+  var trimText = String.prototype.trim;
+  var unitAt = String.prototype.charCodeAt;
+  var toWellFormed = typeof String.prototype.toWellFormed === "function" ? String.prototype.toWellFormed : null;
+
+  function isHigh(unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+  function isLow(unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+  // The first MAX_TEXT units, one fewer when the last would split a pair.
+  function cutText(text) {
+    if (text.length <= MAX_TEXT) return text;
+    var end = MAX_TEXT;
+    if (isHigh(apply(unitAt, text, [end - 1])) && isLow(apply(unitAt, text, [end]))) end--;
+    return apply(sliceText, text, [0, end]);
+  }
+
+  // Lone surrogates become U+FFFD: the channel refuses arguments that are
+  // not well-formed, and nothing would be spoken.
+  function wellFormed(text) {
+    if (toWellFormed) return apply(toWellFormed, text, []);
+    var out = "";
+    for (var i = 0; i < text.length; i++) {
+      var unit = apply(unitAt, text, [i]);
+      if (isHigh(unit) && isLow(apply(unitAt, text, [i + 1]))) {
+        out += apply(sliceText, text, [i, i + 2]);
+        i++;
+      } else {
+        out += isHigh(unit) || isLow(unit) ? "\ufffd" : apply(sliceText, text, [i, i + 1]);
+      }
+    }
+    return out;
+  }
+
   // Looked up at each call: the shell's page API may be added after us.
   function invoke(command, args) {
     try {
@@ -78,9 +114,9 @@
 
     if (type === "orvex.tts.speak") {
       // Cut first, then trim.
-      var text = typeof data.text === "string" ? data.text.slice(0, MAX_TEXT).trim() : "";
+      var text = typeof data.text === "string" ? apply(trimText, wellFormed(cutText(data.text)), []) : "";
       if (!text) return;
-      var lang = typeof data.lang === "string" ? data.lang : "fa-IR";
+      var lang = typeof data.lang === "string" ? wellFormed(data.lang) : "fa-IR";
       var rate = typeof data.rate === "number" && data.rate > 0 && data.rate <= 2 ? data.rate : 1.0;
       probeNativeTts().then(function (available) {
         if (available) quietly(invoke("tts_speak", { text: text, lang: lang, rate: rate }));

@@ -104,6 +104,18 @@ test('authority, origins, windows by label, the bridge and a second instance', a
   }, { what: 'the speech client' });
   assert.deepEqual(calls, [['which', 'spd-say'], ['which', 'spd-say'], ['spd-say', '-C'], spoken]);
 
+  // The cut keeps the emoji's pair whole (399 units); lone surrogates are
+  // spoken as U+FFFD.
+  const spokenAfter = async (goAhead, argv) => {
+    const before = tools.calls().length;
+    await go(goAhead);
+    return waitFor(() => tools.calls().slice(before).some((x) => JSON.stringify(x) === JSON.stringify(argv)),
+      { what: `the speech after ${goAhead}` });
+  };
+  await spokenAfter('bridge-checked', ['spd-say', '-r', '0', '-l', 'en', '--', 'a'.repeat(399)]);
+  await spokenAfter('spoke-cut', ['spd-say', '-r', '0', '-l', 'de\ufffd', '--', 'lone \ufffd and \ufffd too \ufffd']);
+  await go('spoke-lone');
+
   // A sandboxed frame is refused and hears why.
   const { opaque } = await step('opaque');
   assert.deepEqual(opaque, {

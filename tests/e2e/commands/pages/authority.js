@@ -53,6 +53,16 @@
   counter.stop();
   await report({ scenario, step: 'bridge', afterUntrusted, calls: counter.calls.slice(), pongs: seen, speak });
 
+  // Texts that the cut or the page made ill-formed are still spoken: an emoji
+  // across the 400th unit, and lone surrogates in the text and the language.
+  await go('bridge-checked');
+  const cut = 'a'.repeat(399) + '\u{1F600}' + 'b'.repeat(100);
+  window.postMessage({ type: 'orvex.tts.speak', text: cut, lang: 'en' }, '*');
+  await go('spoke-cut');
+  const lone = 'lone \ud83d and \ude00 too \ud800';
+  window.postMessage({ type: 'orvex.tts.speak', text: lone, lang: 'de\udc00-DE' }, '*');
+  await go('spoke-lone');
+
   // A sandboxed document (an opaque origin) calling through the page API and
   // with a bare fetch: refused, and told so in the authority's words.
   let opaque = null;

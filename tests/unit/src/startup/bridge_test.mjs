@@ -30,7 +30,7 @@ function memoryStorage(initial = {}) {
 
 // A fake document window; `api` is the shell's page API global, if any.
 function makeWindow({ href = START, top = true, referrer = '', storage = memoryStorage(),
-  panelUrl = START, noPanelUrl = false, api, storageThrows = false, referrerThrows = false } = {}) {
+  panelUrl = START, noPanelUrl = false, api, storageThrows = false, referrerThrows = false, prelude = '' } = {}) {
   const listeners = [];
   const replaced = [];
   const posted = [];
@@ -58,6 +58,7 @@ function makeWindow({ href = START, top = true, referrer = '', storage = memoryS
   if (api !== undefined) win.__OVSHELL__ = api;
   const ctx = vm.createContext(win);
   vm.runInContext('Date.now = function () { return __clock.now; };', ctx);
+  if (prelude) vm.runInContext(prelude, ctx);
   const run = () => vm.runInContext(BRIDGE, ctx);
   run();
   return { win, ctx, run, listeners, replaced, posted, storage };
@@ -351,6 +352,45 @@ test('speak: text cut then trimmed, lang and rate defaults', async () => {
     assert.deepEqual(speaks, expected ? [expected] : [], JSON.stringify(fields));
     if (!expected) assert.deepEqual(api.calls, [], 'an empty text makes no probe');
     assert.deepEqual(w.posted, [], 'speak is never answered');
+  }
+});
+
+test('speak: the cut keeps a surrogate pair whole and lone surrogates become U+FFFD', async () => {
+  const emoji = '\u{1F600}';  // two units
+  const pre = 'a'.repeat(399);
+  const cases = [
+    // [text, lang, spoken text, spoken lang]
+    [pre + emoji + 'b'.repeat(99), 'en', pre, 'en'],
+    [pre + emoji, 'en', pre, 'en'],
+    ['a'.repeat(398) + emoji + 'b', 'en', 'a'.repeat(398) + emoji, 'en'],
+    [pre + '\ud83d' + 'b', 'en', pre + '\ufffd', 'en'],
+    [pre + '\ude00' + 'b', 'en', pre + '\ufffd', 'en'],
+    ['a\ud800b\udc00c\udc00\ud800', 'e\udfffn', 'a\ufffdb\ufffdc\ufffd\ufffd', 'e\ufffdn'],
+    [emoji + '\ud83d\ud83d' + emoji, '', emoji + '\ufffd\ufffd' + emoji, ''],
+    ['\udc00', 'en', '\ufffd', 'en'],
+  ];
+  // With the engine's toWellFormed, without it (older engines), and with a
+  // page that patched String.prototype after the bridge was installed.
+  const patch = ['slice', 'trim', 'charCodeAt', 'toWellFormed']
+    .map((name) => `String.prototype.${name} = function () { throw new Error('patched'); };`).join('\n');
+  const setups = [
+    { name: 'toWellFormed', prelude: '' },
+    { name: 'no toWellFormed', prelude: 'delete String.prototype.toWellFormed;' },
+    { name: 'patched prototype', prelude: '', after: patch },
+  ];
+  for (const setup of setups) {
+    for (const [text, lang, spoken, spokenLang] of cases) {
+      const api = fakeApi((command) => Promise.resolve(command === 'tts_available'));
+      const w = makeWindow({ api, prelude: setup.prelude });
+      if (setup.after) vm.runInContext(setup.after, w.ctx);
+      send(w, { type: 'orvex.tts.speak', text, lang });
+      await settle();
+      const speaks = api.calls.filter((c) => c.command === 'tts_speak').map((c) => c.args);
+      const what = `${setup.name}: ${JSON.stringify(text)}`;
+      assert.deepEqual(speaks, [{ text: spoken, lang: spokenLang, rate: 1 }], what);
+      // Well-formed, so the JSON the channel gets has no escaped lone surrogate.
+      assert.doesNotMatch(JSON.stringify(speaks[0]), /\\ud[89a-f]/i, what);
+    }
   }
 });
 
