@@ -153,6 +153,29 @@ test('command-line modes leave a sign-in directory that another user could contr
   await s.stop();
 });
 
+test('command-line modes refuse a linked sign-in directory however its path ends', async () => {
+  const s = await keyringSession();
+  await stub.reset();
+  const rt = secret('rt');
+  await plantRecord(s, 'user-l', rt);
+  const link = FOREIGN_DIRS.find((k) => k.why === 'is a symbolic link');
+  for (const ending of ['', '/', '/.', '//']) {
+    const seen = plantForeignDir(s.signinDir, link);
+    const before = seen();
+    const env = { ORVEX_SIGNIN_DIR: s.signinDir + ending };
+    assert.deepEqual(await runToEnd(s, { args: ['--orvex-signout'], env }), {
+      code: 2, stdout: '', stderr: 'shared sign-in: sign-out failed (busy)\n',
+    }, `ending "${ending}"`);
+    assert.deepEqual(await runToEnd(s, { args: ['--orvex-signin-state'], env }),
+      { code: 0, stdout: 'shared sign-in: signed in\n', stderr: '' }, `ending "${ending}"`);
+    // Nothing written in the link's target.
+    assert.deepEqual(seen(), before, `ending "${ending}"`);
+  }
+  assert.equal(await storedRecord(s), `user-l ${rt}`);
+  assert.deepEqual(await signinRequests(stub), []);
+  await s.stop();
+});
+
 test('no log line or reply shows a planted token or ticket', () => {
   assertNoSecretLeaked();
 });
