@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
   context.config.identifier = "io.example.channelbench";
   context.config.product_name = "Channel Bench";
   context.config.version = "1.0.0";
+  if (orvex::build::kTestServerCertFile[0] != '\0') {
+    context.config.accepted_certificates.push_back({orvex::build::kTestServerCertFile, {"127.0.0.1", "localhost"}});
+  }
   context.authority = bench_authority();
   auto result = ovp::Builder()
                     .invoke_handler(&handle)

@@ -22,6 +22,9 @@ struct HttpClientConfig {
   std::optional<std::string> user_agent;
   std::string accept = "*/*";
   long max_redirects = 10;
+  // A PEM file of the certificate authorities trusted in place of the system
+  // store (a test build's own CA); empty: the system store only.
+  std::string ca_file;
 };
 
 struct HttpHeader {
@@ -57,7 +60,8 @@ class HttpClient {
 };
 
 // Builds a client with `config`; fails when it cannot be built. Only the
-// system certificate store is trusted (a test build may name its own CA).
+// system certificate store is trusted, or only `config.ca_file` when named;
+// nothing in the environment changes that.
 Result<std::shared_ptr<HttpClient>> make_http_client(const HttpClientConfig& config);
 
 }  // namespace ovp

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <utility>
 
-#include "orvex/build_settings.h"
 #include "platform/net/http_client.h"
 
 namespace ovp {
@@ -61,17 +60,17 @@ bool iequals_prefix(std::string_view line, std::string_view prefix) {
   return true;
 }
 
-// The trust anchors curl was built with, named explicitly so that nothing
-// in the environment can swap them.
+// The trust anchors: the caller's own CA file, or those curl was built with,
+// named explicitly so that nothing in the environment can swap them.
 struct TrustPaths {
   std::string cainfo;
   std::string capath;
 };
 
-TrustPaths trust_paths() {
+TrustPaths trust_paths(const HttpClientConfig& config) {
   TrustPaths paths;
-  if (orvex::build::kTestCaFile[0] != '\0') {
-    paths.cainfo = orvex::build::kTestCaFile;  // in place of the system store
+  if (!config.ca_file.empty()) {
+    paths.cainfo = config.ca_file;  // in place of the system store
     return paths;
   }
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -285,7 +284,7 @@ Result<std::shared_ptr<HttpClient>> make_http_client(const HttpClientConfig& con
   if (!valid_header_value(config.accept) || (config.user_agent && !valid_header_value(*config.user_agent))) {
     return make_error("invalid default header");
   }
-  return std::shared_ptr<HttpClient>(std::make_shared<CurlHttpClient>(config, trust_paths()));
+  return std::shared_ptr<HttpClient>(std::make_shared<CurlHttpClient>(config, trust_paths(config)));
 }
 
 }  // namespace ovp

@@ -20,6 +20,13 @@
 
 namespace ovp {
 
+// A certificate the webviews accept for `hosts` although no trusted
+// authority signed it.
+struct AcceptedCertificate {
+  std::string pem_file;
+  std::vector<std::string> hosts;
+};
+
 struct ShellConfig {
   std::optional<std::string> product_name;
   std::optional<std::string> version;
@@ -28,6 +35,9 @@ struct ShellConfig {
   std::string frontend_dist;              // build-machine folder of the assets
   std::vector<std::string> bundle_icons;  // build-machine paths
   bool page_api_global = true;            // publish the page API to every page
+  // None by default: every host is checked against the system store. A test
+  // build names its loopback server's certificate here.
+  std::vector<AcceptedCertificate> accepted_certificates;
 };
 
 struct SemVer {

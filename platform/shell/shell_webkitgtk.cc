@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "orvex/build_settings.h"
 #include "platform/os/runtime.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/shell_internal.h"
@@ -218,19 +217,20 @@ void make_web_context(AppImpl& app) {
   g_free(data_dir);
   g_free(cache_dir);
 
-  // Test builds only: the loopback server's certificate for the loopback
-  // hosts. A release build has no such file and trusts the system store.
-  if (orvex::build::kTestServerCertFile[0] != '\0') {
+  // Only what the configuration names (a test build's loopback server);
+  // everything else is checked against the system store.
+  for (const AcceptedCertificate& accepted : app.context.config.accepted_certificates) {
     GError* error = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_file(orvex::build::kTestServerCertFile, &error);
-    if (cert != nullptr) {
-      webkit_web_context_allow_tls_certificate_for_host(app.web_context, cert, "127.0.0.1");
-      webkit_web_context_allow_tls_certificate_for_host(app.web_context, cert, "localhost");
-      g_object_unref(cert);
-    } else {
-      std::fprintf(stderr, "test certificate not loaded: %s\n", error->message);
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(accepted.pem_file.c_str(), &error);
+    if (cert == nullptr) {
+      std::fprintf(stderr, "certificate %s not loaded: %s\n", accepted.pem_file.c_str(), error->message);
       g_error_free(error);
+      continue;
     }
+    for (const std::string& host : accepted.hosts) {
+      webkit_web_context_allow_tls_certificate_for_host(app.web_context, cert, host.c_str());
+    }
+    g_object_unref(cert);
   }
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);

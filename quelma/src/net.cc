@@ -116,8 +116,12 @@ std::shared_ptr<ovp::HttpClient> signin_http_client() {
   config.connect_timeout = SIGNIN_CONNECT_TIMEOUT;
   config.user_agent = SIGNIN_USER_AGENT;
   config.request_timeout = SIGNIN_REQUEST_TIMEOUT;
+  // Empty in a release build: the system store only.
+  config.ca_file = orvex::build::kTestCaFile;
   if (auto client = make_http_client(config)) return std::move(*client);
-  if (auto fallback = make_http_client(ovp::HttpClientConfig{})) return std::move(*fallback);
+  ovp::HttpClientConfig fallback_config;
+  fallback_config.ca_file = config.ca_file;
+  if (auto fallback = make_http_client(fallback_config)) return std::move(*fallback);
   std::fputs("fatal: the sign-in HTTP client cannot be built\n", stderr);
   std::abort();
 }

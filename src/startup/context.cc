@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvex/build_settings.h"
 #include "orvex/config_assets.h"
 #include "orvex/config_data.h"
 #include "orvex/page_api.h"
@@ -107,6 +108,10 @@ ovp::GeneratedContext generated_context(ovp::AssetTable assets) {
   ctx.config.frontend_dist = id.frontend_dist;
   ctx.config.bundle_icons = id.bundle_icons;
   ctx.config.page_api_global = true;
+  // Test builds only: the webviews accept the loopback server's certificate.
+  if (build::kTestServerCertFile[0] != '\0') {
+    ctx.config.accepted_certificates.push_back({build::kTestServerCertFile, {"127.0.0.1", "localhost"}});
+  }
 
   auto version = ovp::SemVer::parse(id.version);
   if (!version) fatal("identity: version \"" + id.version + "\": " + version.error().message);

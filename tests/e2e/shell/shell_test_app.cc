@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
   context.config.identifier = "io.example.shelltest";
   context.config.product_name = "Shell Test";
   context.config.version = "1.2.3";
+  if (orvex::build::kTestServerCertFile[0] != '\0') {
+    context.config.accepted_certificates.push_back({orvex::build::kTestServerCertFile, {"127.0.0.1", "localhost"}});
+  }
   context.authority = test_authority();
   context.assets = std::make_shared<const ovp::AssetTable>(
       std::vector<ovp::AssetTable::Entry>{{"/local.html", orvex::shell_test::local_page()}});

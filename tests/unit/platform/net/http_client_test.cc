@@ -31,6 +31,7 @@ class HttpClientTest : public ::testing::Test {
     config.connect_timeout = 4000ms;
     config.request_timeout = 8000ms;
     config.user_agent = "ClientTest/1";
+    config.ca_file = orvex::build::kTestCaFile;
     auto client = ovp::make_http_client(config);
     ASSERT_TRUE(client) << client.error().message;
     client_ = *client;
@@ -202,6 +203,17 @@ TEST_F(HttpClientTest, TrustsOnlyTheTestAuthorityWhateverTheEnvironmentSays) {
   unsetenv("SSL_CERT_FILE");
   unsetenv("CURL_CA_BUNDLE");
   unsetenv("SSL_CERT_DIR");
+}
+
+TEST_F(HttpClientTest, WithoutACaFileTrustsOnlyTheSystemStore) {
+  ASSERT_TRUE(stub_->configure({{"GET /x", {{"body", "x"}}}}));
+  auto system_only = ovp::make_http_client(ovp::HttpClientConfig{});
+  ASSERT_TRUE(system_only) << system_only.error().message;
+  EXPECT_FALSE((*system_only)->send(get("/x")));  // the test CA is no system authority
+  EXPECT_TRUE(requests().empty());
+  auto trusted = client_->send(get("/x"));
+  ASSERT_TRUE(trusted) << trusted.error().message;
+  EXPECT_EQ((*trusted)->status(), 200);
 }
 
 TEST(HttpClientConfigTest, RejectsUnusableSettings) {
