@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/shell/arg_reader.h"
 #include "src/common/command_args.h"
 
 namespace {
@@ -42,6 +44,13 @@ std::string outcomes(const ovp::Invoke& call, const char* key) {
   put(orvex::optional_number(call, key), opt);
   put(orvex::optional_f32(call, key), opt);
   put(orvex::optional_u64(call, key), opt);
+  // The shell's reader as its plugins use it.
+  const ovp::ArgReader args(call.body, call.command);
+  put(args.required_u64(key), [&](uint64_t v) { out << v; });
+  put(args.required_strings(key), [&](const std::vector<std::string>& v) {
+    for (const auto& s : v) out << s.size() << ':' << s;
+  });
+  put(args.optional_value(key), [&](const nlohmann::json* v) { out << (v ? v->dump() : "none"); });
   return out.str();
 }
 
