@@ -106,7 +106,10 @@ ovp::Result<std::unique_ptr<StubProcess>> StubProcess::start(StubOptions options
   stub->ca_ = options.ca;
   stub->port_ = wait_for_ready(out[0]);
   close(out[0]);
-  if (stub->port_ <= 0) return ovp::make_error("the stub server did not get ready");
+  if (stub->port_ <= 0) {
+    return ovp::make_error("the stub server did not get ready on 127.0.0.1:" + std::to_string(options.port) +
+                           " (its standard error above says why)");
+  }
   return stub;
 }
 

@@ -292,7 +292,11 @@ server.listen(args.port, '127.0.0.1', () => {
   process.stdout.write(`READY ${server.address().port}\n`);
 });
 server.on('error', (err) => {
-  process.stderr.write(`stub: ${err.message}\n`);
+  if (err.code === 'EADDRINUSE') {
+    process.stderr.write(`stub: cannot listen on 127.0.0.1:${args.port}: something else holds that port\n`);
+  } else {
+    process.stderr.write(`stub: ${err.message}\n`);
+  }
   process.exit(1);
 });
 

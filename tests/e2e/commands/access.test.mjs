@@ -26,7 +26,11 @@ function startHttp(port) {
     }
     res.writeHead(200, { 'content-type': 'text/html' }).end(fs.readFileSync(file));
   });
-  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
+  return new Promise((resolve, reject) => {
+    server.once('error', (e) => reject(e.code === 'EADDRINUSE'
+      ? new Error(`cannot listen on 127.0.0.1:${port}: something else holds that port`) : e));
+    server.listen(port, '127.0.0.1', () => resolve(server));
+  });
 }
 
 let plain;

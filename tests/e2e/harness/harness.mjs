@@ -8,9 +8,11 @@
 //
 // API
 //   startDisplay({windowManager = true} = {}) -> {display: ":N", windowManager, stop()}
-//       Xvfb 1920x1080x24 without TCP, on a display number it picks itself,
-//       with openbox on it when installed (maximize and focus need a window
-//       manager); windowManager says whether one runs.
+//       Xvfb 1920x1080x24 without TCP, on a display number no other run can
+//       take (held by X's lock file in /tmp, whatever network namespace the
+//       other run is in), with openbox on it when installed (maximize and
+//       focus need a window manager); windowManager says whether one runs.
+//       Rejects with openbox's standard error when it ends twice.
 //   startStub({port = 27443, pages} = {}) -> stub
 //       tests/support/stub_server.mjs on 127.0.0.1 with the test certificate.
 //       stub.port, stub.origin ("https://127.0.0.1:<port>"), stub.url(path),
@@ -43,6 +45,9 @@
 //       OV_ARTIFACTS (made when missing).
 //   waitFor(fn, {timeoutMs, intervalMs, what}) -> the first truthy fn() value.
 //   certDir(), sourceDir(): the folders from the environment.
+//   whyNoOtherOwner() -> '' when a folder can be given to user 65534
+//       ("nobody") here, else why not (not root, or the root of a user
+//       namespace with no name for that user, where chown fails with EINVAL).
 //   stopAll(): stops everything started here (also run on process exit).
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -130,29 +135,139 @@ process.on('exit', () => {
   for (const e of started) e.kill();
 });
 
+let noOtherOwner = null;
+
+export function whyNoOtherOwner() {
+  if (noOtherOwner !== null) return noOtherOwner;
+  if (process.getuid() !== 0) return (noOtherOwner = 'only root can give a folder to another user');
+  const probe = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-owner-'));
+  try {
+    fs.chownSync(probe, 65534, 65534);
+    noOtherOwner = '';
+  } catch (e) {
+    noOtherOwner = e.code === 'EINVAL' ? 'root here has no name for user 65534 (a user namespace)'
+      : `root cannot give a folder to user 65534 here: ${e.message}`;
+  } finally {
+    fs.rmSync(probe, { recursive: true, force: true });
+  }
+  return noOtherOwner;
+}
+
 // ---------------------------------------------------------------------------
 // Display
 
-export async function startDisplay({ windowManager = true } = {}) {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-    detached: true,
-  });
+// X keeps its locks and sockets in /tmp. Runs in other network namespaces
+// share these files but not the abstract sockets, so `Xvfb -displayfd` (which
+// takes no lock and only tries to listen) would give each of them display 0,
+// and a client falling back to the socket file would reach another run's
+// server. The lock file is what every X server honours across namespaces.
+const X_DIR = '/tmp';
+const xLock = (n) => path.join(X_DIR, `.X${n}-lock`);
+const xSocket = (n) => path.join(X_DIR, '.X11-unix', `X${n}`);
+
+// Every X client call is bounded: a display that went away must not hang the test.
+function xprop(display, args) {
+  return spawnSync('xprop', ['-display', display, ...args], { encoding: 'utf8', timeout: 5000 });
+}
+
+function lockHolder(n) {
+  try {
+    return Number.parseInt(fs.readFileSync(xLock(n), 'latin1').trim(), 10);
+  } catch {
+    return NaN;
+  }
+}
+
+// Xvfb on a display number of its own: one neither locked nor with a socket
+// file, taken through X's own lock (a second server on it fails at once), away
+// from the low numbers `-displayfd` servers take and xvfb-run's 99.
+async function startXvfb() {
+  const first = 100 + Math.floor(Math.random() * 800);
+  const failures = [];
+  for (let n = first; n < first + 20; n++) {
+    if (fs.existsSync(xLock(n)) || fs.existsSync(xSocket(n))) continue;
+    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      detached: true,
+    });
+    const handle = track(child);
+    let stderr = '';
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (d) => { stderr += d; });
+    let gone = false;
+    handle.exited.then(() => { gone = true; });
+    const display = `:${n}`;
+    const end = Date.now() + 15000;
+    for (;;) {
+      if (gone) break;
+      // Answered, and by ours: the lock names it (a server of another run
+      // could answer through the socket file while ours is failing).
+      if (xprop(display, ['-root', '-len', '0', '_NET_SUPPORTING_WM_CHECK']).status === 0 && lockHolder(n) === child.pid) {
+        return { display, stop: handle.stop };
+      }
+      if (Date.now() > end) {
+        await handle.stop();
+        throw new Error(`Xvfb on ${display} did not answer within 15 s: ${stderr}`);
+      }
+      await sleep(50);
+    }
+    await handle.stop();
+    // Taken meanwhile by another run: the next number.
+    failures.push(`${display}: ${stderr.trim().split('\n').filter((l) => /\S/.test(l)).slice(-3).join(' | ')}`);
+    if (!/already active|socket|listen/i.test(stderr)) break;
+  }
+  throw new Error(`Xvfb could not start on a free display: ${failures.join('; ') || 'every number tried is taken'}`);
+}
+
+// openbox on `display`, ready once it has claimed the root window's
+// supporting-WM property; rejects with its standard error when it ends first.
+async function startOpenbox(display) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-wm-'));
+  const env = { PATH: process.env.PATH, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home };
+  const child = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   const handle = track(child);
-  const number = await announced(child, handle, child.stdio[3], /(\d+)\n/, 'Xvfb');
-  const display = `:${number}`;
-  const stops = [handle.stop];
-  let wm = false;
-  if (windowManager && spawnSync('sh', ['-c', 'command -v openbox']).status === 0) {
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-wm-'));
-    const env = { PATH: process.env.PATH, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home };
-    const openbox = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore', detached: true });
-    stops.unshift(track(openbox).stop);
-    // Ready once it has claimed the root window's supporting-WM property.
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => { stderr += d; });
+  let exit = null;
+  handle.exited.then((info) => { exit = info; });
+  const stop = async () => {
+    await handle.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  };
+  try {
     await waitFor(() => {
-      const r = spawnSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
+      if (exit) throw new Error(`openbox ended (${exit.signal || exit.code}): ${stderr.trim()}`);
+      const r = xprop(display, ['-root', '_NET_SUPPORTING_WM_CHECK']);
       return r.status === 0 && /window id/.test(r.stdout);
     }, { timeoutMs: 15000, what: 'the window manager' });
+  } catch (e) {
+    await stop();
+    if (!exit) e.message += `; openbox said: ${stderr.trim()}`;
+    throw e;
+  }
+  return stop;
+}
+
+export async function startDisplay({ windowManager = true } = {}) {
+  const xvfb = await startXvfb();
+  const { display } = xvfb;
+  const stops = [xvfb.stop];
+  let wm = false;
+  if (windowManager && spawnSync('sh', ['-c', 'command -v openbox']).status === 0) {
+    let stop;
+    try {
+      stop = await startOpenbox(display);
+    } catch (first) {
+      // Once more, then the cause goes to the test.
+      try {
+        stop = await startOpenbox(display);
+      } catch (second) {
+        await xvfb.stop();
+        throw new Error(`no window manager on ${display}: ${first.message}; again: ${second.message}`);
+      }
+    }
+    stops.unshift(stop);
     wm = true;
   }
   return {
@@ -333,7 +448,13 @@ export function screenshot(display, name) {
   const dir = artifactsDir();
   fs.mkdirSync(dir, { recursive: true });
   const file = path.join(dir, name.endsWith('.png') ? name : `${name}.png`);
-  const r = spawnSync('import', ['-display', display, '-window', 'root', file], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`screenshot failed: ${r.stderr}`);
+  // Whole or not at all: another run at once may write the same name.
+  const part = `${file.slice(0, -'.png'.length)}.${process.pid}.part.png`;
+  const r = spawnSync('import', ['-display', display, '-window', 'root', part], { encoding: 'utf8', timeout: 30000 });
+  if (r.status !== 0) {
+    fs.rmSync(part, { force: true });
+    throw new Error(`screenshot failed: ${r.error?.message || r.stderr}`);
+  }
+  fs.renameSync(part, file);
   return file;
 }
