@@ -1,13 +1,18 @@
 // File: test_fixtures.h
 // Scoped helpers the unit tests share: a private temporary folder, an
-// environment variable set for a scope, and a credential store that counts
-// its calls and fails the ones it is told to.
+// environment variable set for a scope, a credential store that counts its
+// calls and fails the ones it is told to, and whether files can be given to
+// another user here.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -97,5 +102,20 @@ class ProbeStore final : public ovp::CredentialStore {
  private:
   std::shared_ptr<ovp::CredentialStore> inner_;
 };
+
+// Why a file cannot be given to user 65534 ("nobody") here; empty when it can.
+// Only root can, and not the root of a user namespace (a rootless container)
+// that has no name for that user: chown then fails with EINVAL.
+inline std::string why_no_other_owner() {
+  static const std::string why = [] {
+    if (::geteuid() != 0) return std::string("only root can give a file to another user");
+    TempDir probe;
+    if (::chown(probe.path().c_str(), 65534, 65534) == 0) return std::string();
+    const int err = errno;
+    if (err == EINVAL) return std::string("root here has no name for user 65534 (a user namespace)");
+    return "root cannot give a file to user 65534 here: " + std::string(std::strerror(err));
+  }();
+  return why;
+}
 
 }  // namespace ovtest

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startDisplay, startStub, runProgram, stopAll } from '../harness/harness.mjs';
+import { startDisplay, startStub, runProgram, stopAll, whyNoOtherOwner } from '../harness/harness.mjs';
 import { fakeSpeechTools } from './fake_tools.mjs';
 
 const pages = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pages');
@@ -17,7 +17,7 @@ const BUILTIN = 'https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2';
 
 after(stopAll);
 
-test('no speech client, window commands and updater refusals', async () => {
+test('no speech client, window commands and updater refusals', async (t) => {
   const display = await startDisplay();
   const stub = await startStub({ pages });
   const tools = fakeSpeechTools({ withSpdSay: false });
@@ -97,8 +97,9 @@ test('no speech client, window commands and updater refusals', async () => {
   up = await step('u5');
   assert.deepEqual(up.writable, { err: 'orvex-update: is writable by other users' });
   fs.chmodSync(folder, 0o700);
-  const root = process.getuid() === 0;
+  const root = !whyNoOtherOwner();
   if (root) fs.chownSync(folder, 65534, 65534);
+  else t.diagnostic(`skipped "a folder of another user": ${whyNoOtherOwner()}`);
   await go('u6');
   up = await step('u6');
   if (root) {

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startDisplay, startStub, stopAll } from '../harness/harness.mjs';
+import { startDisplay, startStub, stopAll, whyNoOtherOwner } from '../harness/harness.mjs';
 import {
   BUILTIN, pages, secret, ok, status, keyringSession, plantRecord, storedRecord, signinLines,
   openPanel, finish, step, fire, holdLock, writeStamp, focusElsewhere, focusMain, sleep,
@@ -161,8 +161,8 @@ test('an endless stamp reads as 0 at start-up, in the watcher and in the focus c
 
 test('a sign-in directory that another user could control is left alone: busy, stamp 0, one line why', async (t) => {
   for (const kind of FOREIGN_DIRS) {
-    if (kind.root && process.getuid() !== 0) {
-      t.diagnostic(`skipped "${kind.name}": only root can give a folder to another user`);
+    if (kind.root && whyNoOtherOwner()) {
+      t.diagnostic(`skipped "${kind.name}": ${whyNoOtherOwner()}`);
       continue;
     }
     const session = await keyringSession();

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startDisplay, startStub, stopAll, waitFor } from '../harness/harness.mjs';
+import { startDisplay, startStub, stopAll, waitFor, whyNoOtherOwner } from '../harness/harness.mjs';
 import {
   BUILTIN, pages, secret, keyringSession, plantRecord, storedRecord, signinLines, runToEnd,
   openPanel, nextLoad, finish, step, holdLock, writeStamp, focusElsewhere, focusMain, sleep,
@@ -134,8 +134,8 @@ test('command-line modes leave a sign-in directory that another user could contr
   const rt = secret('rt');
   await plantRecord(s, 'user-f', rt);
   for (const kind of FOREIGN_DIRS) {
-    if (kind.root && process.getuid() !== 0) {
-      t.diagnostic(`skipped "${kind.name}": only root can give a folder to another user`);
+    if (kind.root && whyNoOtherOwner()) {
+      t.diagnostic(`skipped "${kind.name}": ${whyNoOtherOwner()}`);
       continue;
     }
     const seen = plantForeignDir(s.signinDir, kind);

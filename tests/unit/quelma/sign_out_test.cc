@@ -225,6 +225,7 @@ TEST(SignOutEverywhere, LockThatCannotBeMadeIsBusy) {
 
 // Runs `body` in a child without root's override of file modes when the
 // tests run as root (a read-only file is then read-only); else in place.
+// Root that cannot give files away (why_no_other_owner) skips the test first.
 // `dir` is lent to the child's user and given back afterwards, since the
 // sign-in directory is used only by its owner.
 int run_unprivileged(const fs::path& dir, const std::function<int()>& body) {
@@ -241,6 +242,9 @@ int run_unprivileged(const fs::path& dir, const std::function<int()>& body) {
 }
 
 TEST(SignOutEverywhere, ReadOnlyStampStillSucceeds) {
+  if (::geteuid() == 0) {
+    if (const std::string why = ovtest::why_no_other_owner(); !why.empty()) GTEST_SKIP() << why;
+  }
   World w;
   w.store_text(kRecord);
   w.set_stamp("5000\n");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -380,7 +381,7 @@ std::vector<std::string> entries(const fs::path& dir) {
 }
 
 TEST(SigninDir, AnExistingDirectoryIsUsedOnlyWhenPrivateToTheUser) {
-  const bool root = ::geteuid() == 0;
+  const std::string no_other_owner = ovtest::why_no_other_owner();
   struct Case {
     const char* name;
     mode_t mode;
@@ -399,7 +400,10 @@ TEST(SigninDir, AnExistingDirectoryIsUsedOnlyWhenPrivateToTheUser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.other_owner && !root) continue;  // a file of another user cannot be made
+    if (c.other_owner && !no_other_owner.empty()) {
+      std::cout << "skipped \"" << c.name << "\": " << no_other_owner << "\n";
+      continue;
+    }
     TempDir tmp;
     const fs::path real = tmp.path() / "real";
     ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);

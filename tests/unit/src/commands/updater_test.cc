@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/call_helpers.h"
+#include "tests/support/test_fixtures.h"
 
 namespace orvex {
 namespace {
@@ -470,7 +471,7 @@ TEST_F(UpdaterFlow, FolderOthersCouldChangeIsRefused) {
 }
 
 TEST_F(UpdaterFlow, FolderOfAnotherUserIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+  if (const std::string why = ovtest::why_no_other_owner(); !why.empty()) GTEST_SKIP() << why;
   fs::create_directories(folder());
   chmod(folder().c_str(), 0700);
   ASSERT_EQ(chown(folder().c_str(), 65534, static_cast<gid_t>(-1)), 0);
