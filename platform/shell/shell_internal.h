@@ -39,9 +39,13 @@ class WebviewFacade final : public PlatformWebview {
   void detach() { view_ = nullptr; }
   // WebKit signal bodies.
   void on_load_started() { failed_ = false; }
-  void on_load_finished();
-  bool on_load_failed(const GError* error);  // returns TRUE to suppress WebKit's page
+  // `http_status`: the main resource's answer, 0 when it has none.
+  void on_load_finished(guint http_status);
+  bool on_load_failed(const char* uri, const GError* error);  // returns TRUE to suppress WebKit's page
   bool on_tls_failed(GTlsCertificateFlags errors);
+  // The web process ended: reports a failed navigation when anyone listens.
+  // Returns false when nobody does.
+  bool on_web_process_gone();
 
  private:
   void fire(const NavigationCompleted& event);

@@ -10,6 +10,7 @@
 
 #include "orvex/page_api.h"
 #include "platform/os/runtime.h"
+#include "platform/shell/scheme_handoff.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/shell_internal.h"
 
@@ -41,6 +42,10 @@ Status request(const std::shared_ptr<WindowImpl>& impl, std::function<void(Windo
 int status_of(const GError* error) {
   if (error == nullptr) return 0;
   if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return 14;
+  // The answer became a download: the navigation was aborted.
+  if (error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) {
+    return 9;
+  }
   if (error->domain == G_RESOLVER_ERROR) return 13;
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
@@ -84,18 +89,28 @@ void WebviewFacade::fire(const NavigationCompleted& event) {
   for (auto& h : handlers) h(event);
 }
 
-void WebviewFacade::on_load_finished() {
+void WebviewFacade::on_load_finished(guint http_status) {
   bool failed = failed_;
   failed_ = false;
   tls_reported_ = false;
-  if (!failed) fire({true, 0});
+  if (failed) return;
+  // An HTTP error answer is a failed navigation, with no network error.
+  fire(http_status >= 400 ? NavigationCompleted{false, 0} : NavigationCompleted{true, 0});
 }
 
-bool WebviewFacade::on_load_failed(const GError* error) {
+bool WebviewFacade::on_load_failed(const char* uri, const GError* error) {
   failed_ = true;
   if (tls_reported_) return !builtin_error_page_;  // already raised from the TLS signal
+  // Another application's address was handed off, not failed: the page stays.
+  if (uri != nullptr && !loads_in_webview(uri)) return TRUE;
   fire({false, status_of(error)});
   return !builtin_error_page_;
+}
+
+bool WebviewFacade::on_web_process_gone() {
+  if (handlers_.empty()) return false;
+  fire({false, 0});
+  return true;
 }
 
 bool WebviewFacade::on_tls_failed(GTlsCertificateFlags errors) {
@@ -178,13 +193,28 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     }
     if (w->facade) w->facade->on_load_started();
   } else if (event == WEBKIT_LOAD_FINISHED && w->facade) {
-    w->facade->on_load_finished();
+    WebKitWebResource* main = webkit_web_view_get_main_resource(w->webview);
+    WebKitURIResponse* response = main != nullptr ? webkit_web_resource_get_response(main) : nullptr;
+    w->facade->on_load_finished(response != nullptr ? webkit_uri_response_get_status_code(response) : 0);
   }
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   WindowImpl* w = impl_of(data);
-  return w->facade ? w->facade->on_load_failed(error) : FALSE;
+  return w->facade ? w->facade->on_load_failed(uri, error) : FALSE;
+}
+
+// The web process ended under a live window (a crash, the memory limit): a
+// window with a navigation handler gets a failed navigation, any other
+// reloads its address, which starts a new web process. Closed windows have
+// no handler left, and nothing is done once the loop has ended.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  WindowImpl* w = impl_of(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto app = w->app.lock();
+  if (!app || !app->loop_running || w->window == nullptr) return;
+  if (w->facade && w->facade->on_web_process_gone()) return;
+  webkit_web_view_reload(view);
 }
 
 gboolean on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer data) {
@@ -283,6 +313,8 @@ Result<WebviewWindow> AppImpl::build_window_on_main(const std::shared_ptr<AppImp
   g_signal_connect(impl->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(impl->webview, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(impl->webview, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), raw);
+  g_signal_connect(impl->webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  enable_scheme_handoff(impl->webview);
 
   {
     std::lock_guard<std::mutex> lock(mu);
