@@ -35,7 +35,7 @@ LastComponent split_last_component(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.size() >= 2 && std::string_view(path).substr(path.size() - 2) == "/.") {
       path.resize(path.size() - 2);
-      if (path.empty()) path = "/";
+      if (path.empty()) path.push_back('/');  // GCC 12 -O3 misreads = "/" as an overlapping copy
       continue;
     }
     break;
@@ -45,7 +45,7 @@ LastComponent split_last_component(std::string path) {
   if (slash == std::string::npos) return {".", path};
   std::string parent = path.substr(0, slash);
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  if (parent.empty()) parent = "/";
+  if (parent.empty()) parent.push_back('/');
   return {parent, path.substr(slash + 1)};
 }
 
