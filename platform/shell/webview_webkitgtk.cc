@@ -10,6 +10,7 @@
 
 #include "orvex/page_api.h"
 #include "platform/os/runtime.h"
+#include "platform/shell/browser_defaults.h"
 #include "platform/shell/scheme_handoff.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/shell_internal.h"
@@ -301,7 +302,8 @@ Result<WebviewWindow> AppImpl::build_window_on_main(const std::shared_ptr<AppImp
   gtk_window_set_decorated(impl->window, spec.decorations);
   gtk_window_set_focus_on_map(impl->window, spec.focused);
   set_icon(impl->window, context.default_window_icon);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->webview));
+  gtk_container_add(GTK_CONTAINER(window), add_browser_keys(impl->window, impl->webview));
+  enable_popups(impl->webview);
 
   WindowImpl* raw = impl.get();  // the signals die with the widgets, before `impl`
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
