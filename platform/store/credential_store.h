@@ -26,8 +26,14 @@ class CredentialStore {
   virtual Status remove(std::string_view target) = 0;
 };
 
+// The error text of a call refused because the keyring is locked: the item,
+// or the default collection that items are stored in. The store never asks
+// the user to unlock it.
+inline constexpr std::string_view kStoreLockedError = "secret service: the keyring is locked";
+
 // The Secret Service backend. Calls fail (never hang without end) when no
-// Secret Service is reachable.
+// Secret Service is reachable, and fail with kStoreLockedError, without a
+// prompt, while the keyring is locked.
 std::shared_ptr<CredentialStore> secret_service_store();
 
 // An in-memory store for tests.

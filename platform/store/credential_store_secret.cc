@@ -3,11 +3,13 @@
 // item per target name in the default collection, labelled with the target,
 // with the string attributes "service" and "username" (what the maker's other
 // applications look items up by); the secret is the stored text as UTF-8
-// bytes (content type text/plain).
+// bytes (content type text/plain). Nothing is ever unlocked: a locked keyring
+// fails the call at once instead of showing a password prompt.
 #include <libsecret/secret.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,7 +21,7 @@ namespace ovp {
 namespace {
 
 // A call that gets no answer within this time is cancelled: a Secret Service
-// that hangs (or waits for a prompt nobody sees) must not hang the caller.
+// that hangs must not hang the caller.
 constexpr std::chrono::seconds kCallTimeout{5};
 
 const SecretSchema* credential_schema() {
@@ -117,19 +119,74 @@ class Attributes {
   GHashTable* table_;
 };
 
+// Owns one GObject reference.
+template <class T>
+struct GObjectUnref {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+// Owns the items of a search.
+struct ItemListFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// What one call works on: its own connection to the service, the default
+// collection (none when the service has no "default" alias), and every item
+// that carries the target's two names, in any collection.
+struct Found {
+  GObjectPtr<SecretService> service;
+  GObjectPtr<SecretCollection> collection;
+  ItemList items;
+  SecretItem* first() const { return items ? SECRET_ITEM(items->data) : nullptr; }
+};
+
+// Looks the items up without unlocking anything: unlocking would show the
+// keyring's password prompt, which no caller can wait for. A locked default
+// collection or a locked item makes the store unavailable.
+Result<Found> find_items(const TargetNames& names, GCancellable* cancellable) {
+  const Attributes attributes(names);
+  GError* error = nullptr;
+  // A connection of its own per call, so that the locked states read are
+  // the service's now and not a cached proxy's.
+  Found found;
+  found.service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                               cancellable, &error));
+  if (found.service == nullptr) return error_from(error, "not reachable");
+  found.collection.reset(secret_collection_for_alias_sync(found.service.get(), SECRET_COLLECTION_DEFAULT,
+                                                          SECRET_COLLECTION_NONE, cancellable, &error));
+  if (error != nullptr) return error_from(error, "lookup failed");
+  if (found.collection != nullptr && secret_collection_get_locked(found.collection.get())) {
+    return make_error(std::string(kStoreLockedError));
+  }
+  found.items.reset(secret_service_search_sync(found.service.get(), credential_schema(), attributes.get(),
+                                               SECRET_SEARCH_ALL, cancellable, &error));
+  if (error != nullptr) return error_from(error, "lookup failed");
+  for (GList* l = found.items.get(); l != nullptr; l = l->next) {
+    if (secret_item_get_locked(SECRET_ITEM(l->data))) return make_error(std::string(kStoreLockedError));
+  }
+  return found;
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   // CredentialStore:
   Result<std::optional<std::string>> read(std::string_view target) override {
     const auto names = split_target(target);
     if (!names) return make_error("secret service: bad target name");
-    const Attributes attributes(*names);
     CallDeadline deadline;
+    auto found = find_items(*names, deadline.cancellable());
+    if (!found) return found.error();
+    SecretItem* item = found->first();
+    if (item == nullptr) return std::optional<std::string>();
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookupv_binary_sync(credential_schema(), attributes.get(),
-                                                             deadline.cancellable(), &error);
-    if (error != nullptr) return error_from(error, "lookup failed");
-    if (value == nullptr) return std::optional<std::string>();
+    if (!secret_item_load_secret_sync(item, deadline.cancellable(), &error)) {
+      return error_from(error, "lookup failed");
+    }
+    SecretValue* value = secret_item_get_secret(item);
+    if (value == nullptr) return make_error("secret service: lookup failed: no secret");
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string text(bytes, length);
@@ -145,45 +202,38 @@ class SecretServiceStore final : public CredentialStore {
     if (!names || names->account != username || names->service != service) {
       return make_error("secret service: bad item names");
     }
-    const Attributes attributes(*names);
+    CallDeadline deadline;
+    auto found = find_items(*names, deadline.cancellable());
+    if (!found) return found.error();
     const std::string label(target);
     SecretValue* value =
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    CallDeadline deadline;
     GError* error = nullptr;
+    Status result;
     // Another application's item carries the same two names under its own
     // schema, which a store would not replace: update the item found in
     // place and drop any duplicates, so that one item per target name stays.
-    GList* found = secret_password_searchv_sync(
-        credential_schema(), attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(),
-        &error);
-    if (error != nullptr) {
-      secret_value_unref(value);
-      return error_from(error, "lookup failed");
-    }
-    SecretItem* kept = nullptr;
-    for (GList* l = found; l != nullptr && kept == nullptr; l = l->next) {
-      if (SECRET_IS_ITEM(l->data)) kept = SECRET_ITEM(l->data);
-    }
-    Status result;
+    SecretItem* kept = found->first();
     if (kept == nullptr) {
-      const gboolean stored =
-          secret_password_storev_binary_sync(credential_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                             label.c_str(), value, deadline.cancellable(), &error);
+      const Attributes attributes(*names);
+      bool stored;
+      if (found->collection != nullptr) {
+        SecretItem* created =
+            secret_item_create_sync(found->collection.get(), credential_schema(), attributes.get(), label.c_str(),
+                                    value, SECRET_ITEM_CREATE_NONE, deadline.cancellable(), &error);
+        stored = created != nullptr;
+        if (created != nullptr) g_object_unref(created);
+      } else {
+        // No default collection yet: the service makes one.
+        stored = secret_password_storev_binary_sync(credential_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                    label.c_str(), value, deadline.cancellable(), &error);
+      }
       if (!stored || error != nullptr) result = error_from(error, "store failed");
     } else if (!secret_item_set_secret_sync(kept, value, deadline.cancellable(), &error)) {
       result = error_from(error, "store failed");
     } else {
-      for (GList* l = found; l != nullptr; l = l->next) {
-        if (!SECRET_IS_ITEM(l->data) || SECRET_ITEM(l->data) == kept) continue;
-        if (!secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), &error)) {
-          result = error_from(error, "store failed");
-          break;
-        }
-      }
+      result = delete_items(found->items->next, deadline.cancellable());
     }
-    g_list_free_full(found, g_object_unref);
     secret_value_unref(value);
     return result;
   }
@@ -191,12 +241,20 @@ class SecretServiceStore final : public CredentialStore {
   Status remove(std::string_view target) override {
     const auto names = split_target(target);
     if (!names) return make_error("secret service: bad target name");
-    const Attributes attributes(*names);
     CallDeadline deadline;
-    GError* error = nullptr;
-    // FALSE without an error means there was nothing to delete.
-    secret_password_clearv_sync(credential_schema(), attributes.get(), deadline.cancellable(), &error);
-    if (error != nullptr) return error_from(error, "delete failed");
+    auto found = find_items(*names, deadline.cancellable());
+    if (!found) return found.error();
+    return delete_items(found->items.get(), deadline.cancellable());
+  }
+
+ private:
+  static Status delete_items(GList* items, GCancellable* cancellable) {
+    for (GList* l = items; l != nullptr; l = l->next) {
+      GError* error = nullptr;
+      if (!secret_item_delete_sync(SECRET_ITEM(l->data), cancellable, &error)) {
+        return error_from(error, "delete failed");
+      }
+    }
     return {};
   }
 };

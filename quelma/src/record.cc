@@ -3,6 +3,9 @@
 // write and delete through the context's credential store.
 #include "quelma/record.h"
 
+#include <atomic>
+
+#include "log_internal.h"
 #include "platform/text/unicode.h"
 #include "quelma/signin_dir.h"
 #include "record_rules.h"
@@ -41,6 +44,23 @@ ovp::Result<CredentialEntry> open_credential_entry(const SigninContext& context)
   if (context.account.size() > kMaxUserNameBytes) return ovp::make_error("credential user name too long");
   if (target.empty() || target.size() > kMaxTargetBytes) return ovp::make_error("bad credential target name");
   return CredentialEntry{context.store.get(), std::move(target)};
+}
+
+// Set while the store was last found locked and that was logged.
+std::atomic<bool> g_locked_logged{false};
+
+// Logs that the keyring is locked the first time a store call finds it so,
+// and again only after a call found it otherwise: every sign-in call reads
+// the store, and one line says it.
+template <class T>
+ovp::Result<T> noting_locked(ovp::Result<T> result) {
+  const bool locked = !result && result.error().message == ovp::kStoreLockedError;
+  if (!locked) {
+    g_locked_logged.store(false);
+  } else if (!g_locked_logged.exchange(true)) {
+    internal::log_line("the keyring is locked");
+  }
+  return result;
 }
 
 }  // namespace
@@ -96,7 +116,7 @@ std::string credential_target(const SigninContext& context) {
 ovp::Result<std::optional<SharedRecord>> load_shared_record(const SigninContext& context) {
   auto entry = open_credential_entry(context);
   if (!entry) return entry.error();
-  auto text = entry->store->read(entry->target);
+  auto text = noting_locked(entry->store->read(entry->target));
   if (!text) return text.error();
   if (!text->has_value()) return std::optional<SharedRecord>();
   return parse_shared_record(**text);
@@ -109,13 +129,13 @@ ovp::Status write_shared_record(const SigninContext& context, std::string_view j
   if (ovp::unicode::utf16_length(json_text) * 2 > kMaxBlobBytes) {
     return ovp::make_error("record too long for the credential store");
   }
-  return entry->store->write(entry->target, context.service, context.account, json_text);
+  return noting_locked(entry->store->write(entry->target, context.service, context.account, json_text));
 }
 
 ovp::Status delete_shared_record(const SigninContext& context) {
   auto entry = open_credential_entry(context);
   if (!entry) return entry.error();
-  return entry->store->remove(entry->target);
+  return noting_locked(entry->store->remove(entry->target));
 }
 
 }  // namespace quelma

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quelma/log.h"
 #include "quelma/signin_dir.h"
 #include "quelma_test_support.h"
 
@@ -257,6 +258,76 @@ TEST(CredentialEntry, LoadWriteDeleteOverTheStore) {
   ASSERT_FALSE(failed.ok());
   probe->fail_remove = true;
   EXPECT_FALSE(quelma::delete_shared_record(context).ok());
+}
+
+// A memory store that fails every call as a locked keyring does while `locked`.
+class LockableStore final : public ovp::CredentialStore {
+ public:
+  bool locked = false;
+  bool broken = false;  // fails with some other error
+
+  // CredentialStore:
+  ovp::Result<std::optional<std::string>> read(std::string_view target) override {
+    if (auto failure = failure_now()) return *failure;
+    return inner_->read(target);
+  }
+  ovp::Status write(std::string_view target, std::string_view service, std::string_view username,
+                    std::string_view secret) override {
+    if (auto failure = failure_now()) return *failure;
+    return inner_->write(target, service, username, secret);
+  }
+  ovp::Status remove(std::string_view target) override {
+    if (auto failure = failure_now()) return *failure;
+    return inner_->remove(target);
+  }
+
+ private:
+  std::optional<ovp::Error> failure_now() const {
+    if (locked) return ovp::make_error(std::string(ovp::kStoreLockedError));
+    if (broken) return ovp::make_error("secret service: lookup failed: no answer in time");
+    return std::nullopt;
+  }
+  std::shared_ptr<ovp::CredentialStore> inner_ = ovp::memory_credential_store();
+};
+
+std::vector<std::string>& logged() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+TEST(CredentialEntry, ALockedKeyringIsLoggedOnceUntilTheStoreIsUsableAgain) {
+  auto store = std::make_shared<LockableStore>();
+  const auto context = memory_context(store);
+  ASSERT_TRUE(quelma::write_shared_record(context, kValid).ok());
+  logged().clear();
+  quelma::set_log_sink([](std::string_view message) { logged().emplace_back(message); });
+
+  store->locked = true;
+  EXPECT_FALSE(quelma::load_shared_record(context).ok());
+  EXPECT_FALSE(quelma::write_shared_record(context, kValid).ok());
+  EXPECT_FALSE(quelma::delete_shared_record(context).ok());
+  EXPECT_FALSE(quelma::load_shared_record(context).ok());
+  EXPECT_EQ(logged(), std::vector<std::string>{"the keyring is locked"});
+
+  // Another failure is no lock; the next lock is logged again.
+  store->locked = false;
+  store->broken = true;
+  EXPECT_FALSE(quelma::load_shared_record(context).ok());
+  store->broken = false;
+  store->locked = true;
+  EXPECT_FALSE(quelma::load_shared_record(context).ok());
+  EXPECT_EQ(logged().size(), 2u);
+
+  // Unlocked again: the record is still there, and the next lock is logged.
+  store->locked = false;
+  auto loaded = quelma::load_shared_record(context);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(loaded->has_value());
+  store->locked = true;
+  EXPECT_FALSE(quelma::delete_shared_record(context).ok());
+  EXPECT_EQ(logged().size(), 3u);
+  quelma::set_log_sink(nullptr);
+  for (const auto& line : logged()) EXPECT_EQ(line, "the keyring is locked");
 }
 
 TEST(CredentialEntry, OverLongRecordIsRefusedBeforeTheStore) {

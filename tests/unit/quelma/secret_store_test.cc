@@ -197,6 +197,57 @@ TEST(SecretStore, SecretThatIsNotUtf8IsAnError) {
   ASSERT_TRUE(quelma::delete_shared_record(context).ok());
 }
 
+// The items carrying the record's names, found without unlocking anything:
+// {found, of which locked}.
+std::pair<int, int> items_without_unlocking(const quelma::SigninContext& context) {
+  GError* error = nullptr;
+  GList* found = secret_password_search_sync(by_names(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                             context.service.c_str(), "username", context.account.c_str(), nullptr);
+  EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+  if (error) g_error_free(error);
+  std::pair<int, int> counts{0, 0};
+  for (GList* l = found; l != nullptr; l = l->next) {
+    ++counts.first;
+    if (secret_item_get_locked(SECRET_ITEM(l->data))) ++counts.second;
+  }
+  g_list_free_full(found, g_object_unref);
+  return counts;
+}
+
+// Runs on a keyring of its own: it stays locked, and nothing can unlock it
+// without a prompt.
+TEST(LockedKeyring, EveryCallFailsAsLockedAndTheItemStays) {
+  const auto context = real_context();
+  ASSERT_TRUE(quelma::write_shared_record(context, kRecordA).ok());
+
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr) << error->message;
+  SecretCollection* login =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(login, nullptr);
+  GList* objects = g_list_append(nullptr, login);
+  const gint locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+  g_list_free(objects);
+  g_object_unref(login);
+  g_object_unref(service);
+  ASSERT_EQ(locked, 1) << (error ? error->message : "");
+
+  const std::string expected(ovp::kStoreLockedError);
+  auto loaded = quelma::load_shared_record(context);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().message, expected);
+  auto written = quelma::write_shared_record(context, kRecordB);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message, expected);
+  auto deleted = quelma::delete_shared_record(context);
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().message, expected);
+
+  // Still one item, still locked: nothing was unlocked, replaced or deleted.
+  EXPECT_EQ(items_without_unlocking(context), std::make_pair(1, 1));
+}
+
 TEST(NoSecretService, EveryCallIsAnError) {
   const auto context = real_context();
   EXPECT_FALSE(quelma::load_shared_record(context).ok());
