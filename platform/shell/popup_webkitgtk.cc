@@ -7,11 +7,13 @@
 // program reaches it. WebKitGTK (2.50) builds the popup's page from the
 // opener's configuration, scripts included, whatever script set the new
 // view is given: the page scripts do run in it, and only the label check
-// keeps it out.
+// keeps it out. Like any window it hands other applications' addresses to
+// the desktop, takes the browser keys and opens popups of its own.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/shell/browser_defaults.h"
+#include "platform/shell/scheme_handoff.h"
 
 namespace ovp {
 namespace {
@@ -74,6 +76,7 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction*, gpointer) {
   }
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);
   g_signal_connect(popup, "close", G_CALLBACK(on_close), nullptr);
+  enable_scheme_handoff(popup);
   enable_popups(popup);
   return GTK_WIDGET(popup);
 }

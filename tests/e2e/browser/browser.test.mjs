@@ -1,7 +1,8 @@
 // File: browser.test.mjs
 // What the program does as a browser's webview would, in the real program:
 // window.open and a link with a target open popups outside the program's
-// windows, which close from their page or by the user; F5 reloads the
+// windows, which close from their page or by the user and hand another
+// application's address to the desktop like any window; F5 reloads the
 // panel, a key the page keeps stays with it, Ctrl+Plus / Ctrl+0 zoom, Ctrl+F
 // finds and Ctrl+P prints.
 import { test, after } from 'node:test';
@@ -70,6 +71,10 @@ test('popups outside the program, and the browser keys', async () => {
   assert.deepEqual([linked.opener, linked.reply], [false, { err: 'TypeError' }]);
   assert.ok(['absent', 'refused'].includes(linked.invoked), linked.invoked);
   await waitFor(() => visible(display.display, 'popup'), { what: 'the linked popup window' });
+  // Another application's address is handed off there too (this desktop has no mail program).
+  await stub.config({ 'GET /__go/mailto': { status: 200, body: 'go' } });
+  await run.waitForOutput(/no application opens mailto: addresses/, { stream: 'stderr' });
+  assert.ok(visible(display.display, 'popup'));
   pressIn(display.display, 'popup', ['alt+F4']);
   await waitFor(() => !visible(display.display, 'popup'), { what: 'the linked popup window to go' });
 
