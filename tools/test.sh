@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: unit and end-to-end tests in the test
 # configuration (loopback platform host, test CA), the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer, the fuzz
-# targets briefly (a leak fails both), and a warnings-as-errors build of the
-# release configuration.
+# AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer and the
+# end-to-end tests under the first two, the fuzz targets briefly (a leak fails
+# both), and a warnings-as-errors build of the release configuration.
 #   bash tools/test.sh            # everything
 #   OV_SKIP_ASAN=1 OV_SKIP_FUZZ=1 bash tools/test.sh   # quicker local runs
 set -euo pipefail
@@ -53,6 +53,24 @@ if [ -z "${OV_SKIP_ASAN:-}" ]; then
   ninja -C build-asan -j "$jobs"
   env "${lsan_env[@]}" ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan -LE e2e -j "$jobs" --output-on-failure
+
+  echo "== end-to-end tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+  # No leak check: WebKit's and GTK's own allocations make it noise there. A
+  # finding may come after the test has what it needs (at exit, on another
+  # thread), so every report goes to a file and any file fails the run.
+  reports="$root/build-asan/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  status=0
+  env G_SLICE=always-malloc ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:log_path=$reports/asan" \
+    UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan" \
+    ctest --test-dir build-asan -L e2e -j "$jobs" --output-on-failure || status=$?
+  if [ -n "$(ls -A "$reports")" ]; then
+    for f in "$reports"/*; do echo "--- $f"; cat "$f"; done
+    echo "sanitizer findings in the end-to-end tests: $reports"
+    exit 1
+  fi
+  [ "$status" -eq 0 ] || exit "$status"
 fi
 
 echo "== unit and end-to-end tests"

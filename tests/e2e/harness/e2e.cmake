@@ -6,7 +6,8 @@
 #                   [ENV "NAME=value" ...])
 #
 # The test runs `node --test FILE` with OV_PROGRAM, OV_CERT_DIR (the folder of
-# ORVEX_TEST_CA_FILE), OV_SOURCE_DIR and OV_ARTIFACTS set, under the resource
+# ORVEX_TEST_CA_FILE), OV_SOURCE_DIR and OV_ARTIFACTS set (and OV_SANITIZED=1 in
+# a sanitizer build), under the resource
 # lock "loopback_platform", with a 300 s limit and the label "e2e". Nothing is
 # registered in a build without test certificates (the release configuration).
 include_guard(GLOBAL)
@@ -30,6 +31,9 @@ function(ov_add_e2e_test)
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set(env "OV_PROGRAM=${ARG_PROGRAM}" "OV_CERT_DIR=${cert_dir}" "OV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       "OV_ARTIFACTS=${PROJECT_SOURCE_DIR}/tests/e2e/artifacts" ${ARG_ENV})
+  if(ORVEX_SANITIZE)
+    list(APPEND env "OV_SANITIZED=1")
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES
     ENVIRONMENT "${env}"
     RESOURCE_LOCK loopback_platform

@@ -4,7 +4,8 @@
 // screenshots. Node 20 built-ins only. Everything started is killed on exit.
 //
 // Environment (set by ov_add_e2e_test in e2e.cmake): OV_PROGRAM, OV_CERT_DIR,
-// OV_SOURCE_DIR, and optionally OV_ARTIFACTS (default tests/e2e/artifacts).
+// OV_SOURCE_DIR, and optionally OV_ARTIFACTS (default tests/e2e/artifacts) and
+// OV_SANITIZED (1: the programs are built with ASan + UBSan).
 //
 // API
 //   startDisplay({windowManager = true} = {}) -> {display: ":N", windowManager, stop()}
@@ -45,6 +46,8 @@
 //       OV_ARTIFACTS (made when missing).
 //   waitFor(fn, {timeoutMs, intervalMs, what}) -> the first truthy fn() value.
 //   certDir(), sourceDir(): the folders from the environment.
+//   sanitized: true when the programs run under ASan + UBSan (their shadow
+//       memory takes terabytes of address space, so no memory limit fits).
 //   whyNoOtherOwner() -> '' when a folder can be given to user 65534
 //       ("nobody") here, else why not (not root, or the root of a user
 //       namespace with no name for that user, where chown fails with EINVAL).
@@ -65,6 +68,7 @@ function need(name) {
 
 export const certDir = () => need('OV_CERT_DIR');
 export const sourceDir = () => need('OV_SOURCE_DIR');
+export const sanitized = process.env.OV_SANITIZED === '1';
 const artifactsDir = () => process.env.OV_ARTIFACTS || path.join(sourceDir(), 'tests/e2e/artifacts');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

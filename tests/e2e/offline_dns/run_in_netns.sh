@@ -52,7 +52,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-mkdir -p "/etc/netns/$ns"
+# Another run ending at once may remove an empty /etc/netns under our mkdir.
+for _ in 1 2 3; do mkdir -p "/etc/netns/$ns" 2>/dev/null && break; done
+[ -d "/etc/netns/$ns" ] || { echo "run_in_netns.sh: cannot make /etc/netns/$ns" >&2; exit 1; }
 # `ip netns exec` bind-mounts these over /etc/resolv.conf and /etc/hosts.
 printf 'nameserver 127.0.0.1\noptions attempts:1 timeout:2\n' > "/etc/netns/$ns/resolv.conf"
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' > "/etc/netns/$ns/hosts"

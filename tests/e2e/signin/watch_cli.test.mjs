@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startDisplay, startStub, stopAll, waitFor, whyNoOtherOwner } from '../harness/harness.mjs';
+import { sanitized, startDisplay, startStub, stopAll, waitFor, whyNoOtherOwner } from '../harness/harness.mjs';
 import {
   BUILTIN, pages, secret, keyringSession, plantRecord, storedRecord, signinLines, runToEnd,
   openPanel, nextLoad, finish, step, holdLock, writeStamp, focusElsewhere, focusMain, sleep,
@@ -104,12 +104,13 @@ test('command-line modes: lines, streams and exit codes', async () => {
   await s.stop();
 });
 
-test('command-line modes: an endless stamp reads as 0 in bounded memory', async () => {
+test('command-line modes: an endless stamp reads as 0 in bounded memory', async (t) => {
   const s = await keyringSession();
   await stub.reset();
   // Far more data than both modes need, far less than reading the stamp
   // to its end would take.
-  const limited = (args) => runToEnd(s, {
+  if (sanitized) t.diagnostic('no memory limit: the sanitizers\' shadow memory needs more than any limit allows');
+  const limited = (args) => runToEnd(s, sanitized ? { args } : {
     program: 'prlimit', args: [`--data=${512 * 2 ** 20}`, process.env.OV_PROGRAM, ...args],
   });
   const out = (line) => ({ code: 0, stdout: `${line}\n`, stderr: '' });
