@@ -167,7 +167,7 @@ test('authority, origins, windows by label, the bridge and a second instance', a
   const second = await stub.waitForReports((x) => x.some((y) => y.scenario === 'second'), { what: 'the second instance' });
   const address = 'https://127.0.0.1:27443/app/second?from=app';
   assert.equal(second.find((y) => y.scenario === 'second').href, address);
-  const children = pidsWithArgument(address);
+  const children = pidsWithArgument(address, { home: run.home });
   assert.equal(children.length, 1);
   assert.deepEqual(children[0].argv.slice(1), [address]);
   assert.equal(fs.readlinkSync(`/proc/${children[0].pid}/exe`), fs.realpathSync(process.env.OV_PROGRAM));

@@ -59,10 +59,47 @@ test('update: pieces, progress, file, installer start and exit 0', async () => {
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+};
+
+// The shared folder's name is fixed, so a test run beside this one (another
+// build, another network namespace) waits while this one plants it.
+async function holdSharedName(name) {
+  const lock = `${name}.ov-test-lock`;
+  const end = Date.now() + 240000;
+  for (;;) {
+    try {
+      fs.writeFileSync(lock, `${process.pid}\n`, { flag: 'wx' });
+      return () => fs.rmSync(lock, { force: true });
+    } catch (e) {
+      if (e.code !== 'EEXIST') throw e;
+    }
+    let holder = NaN;
+    try {
+      holder = Number.parseInt(fs.readFileSync(lock, 'utf8'), 10);
+    } catch {
+      continue;  // just released
+    }
+    if (Number.isInteger(holder) && !alive(holder)) {
+      fs.rmSync(lock, { force: true });
+      continue;
+    }
+    if (Date.now() > end) throw new Error(`${lock} is still held by ${holder}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
 // The download folder is the user's own: another user's "orvex-update" in
 // the temporary folder that all users share does not stop an update.
 test('update: another user\'s download folder in the shared temporary folder is left alone', async (t) => {
   const shared = path.join('/tmp', 'orvex-update');
+  t.after(await holdSharedName(shared));
   fs.rmSync(shared, { recursive: true, force: true });
   fs.mkdirSync(shared, { mode: 0o700 });
   let planted = 'another user\'s folder';

@@ -23,14 +23,18 @@ export function fakeSpeechTools({ withSpdSay }) {
   };
 }
 
-// Pids of processes whose argument list contains `arg`.
-export function pidsWithArgument(arg) {
+// Pids of processes whose argument list contains `arg` (and, given `home`,
+// whose HOME is that folder).
+export function pidsWithArgument(arg, { home } = {}) {
   const out = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const argv = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (argv.includes(arg)) out.push({ pid: Number(entry), argv: argv.filter(Boolean) });
+      if (!argv.includes(arg)) continue;
+      // Another test run at once has processes with the same arguments.
+      if (home && !fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
+      out.push({ pid: Number(entry), argv: argv.filter(Boolean) });
     } catch {
       // gone
     }
