@@ -27,7 +27,7 @@
 //       The program under `dbus-run-session --`, with HOME, XDG_CONFIG_HOME,
 //       XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR (0700) in a fresh
 //       temp folder, DISPLAY, LANG and LC_ALL = lang, PATH and the sanitizer
-//       options of the caller, then `env` on top.
+//       options (and G_SLICE) of the caller, then `env` on top.
 //       session: run directly in that session's folders and bus instead (the
 //       folders outlive the run). bus: false: no session bus at all
 //       (DBUS_SESSION_BUS_ADDRESS names a socket nobody listens on).
@@ -403,8 +403,8 @@ export async function runProgram({ program, args = [], env = {}, display, lang =
   };
   if (!bus && !session) base.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(home, 'no-bus')}`;
   if (display) base.DISPLAY = display;
-  // Sanitizer builds keep their settings.
-  for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
+  // Sanitizer builds keep their settings (GLib's slices hide freed blocks from ASan).
+  for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'G_SLICE']) {
     if (process.env[k]) base[k] = process.env[k];
   }
   const direct = session || !bus;
