@@ -1,11 +1,14 @@
 // File: updater_bench.cc
 // decode_base64 throughput on a 64 MiB input, beside coreutils' `base64 -d`
-// on the same data. The answer is checked before timing.
+// on the same data, and the program's own work on one 1 MiB base64 piece of
+// an installer (decode, then append to the download file). Answers are
+// checked before timing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +84,65 @@ void BM_coreutils_base64_d(benchmark::State& state) {
   std::remove(path);
 }
 BENCHMARK(BM_coreutils_base64_d)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One page piece as "orvex_update_chunk" handles it after the channel: the
+// decode into the kept buffer and the append to the download file. The file
+// is begun anew every 64 pieces so that it stays at installer size.
+void BM_append_piece(benchmark::State& state) {
+  constexpr size_t PIECE_TEXT = 1u << 20;
+  const std::string_view piece(encoded().data(), PIECE_TEXT);
+  char tmpl[] = "/tmp/ov-piece-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    state.SkipWithError("no temp folder");
+    return;
+  }
+  const std::string root = tmpl;
+  orvex::UpdaterState updater;
+  orvex::UpdateProgress progress;
+  const uint64_t total = 64 * (PIECE_TEXT / 4) * 3;
+  int in_file = 0;
+  auto begin = [&] {
+    in_file = 0;
+    return static_cast<bool>(orvex::begin_download(updater, "bench.AppImage", total, root));
+  };
+  if (!begin() || !orvex::append_piece(updater, piece, progress) || progress.received != (PIECE_TEXT / 4) * 3) {
+    state.SkipWithError("append_piece gave a wrong answer");
+  } else {
+    for (auto _ : state) {
+      if (++in_file == 64) {
+        state.PauseTiming();
+        const bool ok = begin();
+        state.ResumeTiming();
+        if (!ok) {
+          state.SkipWithError("begin_download failed");
+          break;
+        }
+      }
+      if (!orvex::append_piece(updater, piece, progress)) {
+        state.SkipWithError("append_piece failed");
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PIECE_TEXT));
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_append_piece)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The decode alone on the same piece.
+void BM_decode_piece(benchmark::State& state) {
+  const std::string_view piece(encoded().data(), 1u << 20);
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    if (!orvex::decode_base64_into(piece, out)) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * piece.size()));
+}
+BENCHMARK(BM_decode_piece)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

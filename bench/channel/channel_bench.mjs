@@ -6,9 +6,12 @@
 //     raw channel of the window shell (a handler that answers at once) and
 //     WebKitGTK's script-message channel alone: median and 99th percentile;
 //   - installers of each size in 1 MiB base64 pieces through
-//     "orvex_update_chunk", beside the raw channel carrying the same strings
-//     to a handler that drops them: MiB/s, and the program / raw ratio of
-//     each round as min / median / max over the rounds.
+//     "orvex_update_chunk", the page listening to the progress event as a
+//     panel that shows progress does, beside the raw channel carrying the
+//     same strings to a handler that drops them: MiB/s, the time a piece
+//     takes on each side, and the program / raw ratio of each round as
+//     min / median / max over the rounds; the program once more without the
+//     listener gives the event's share.
 //
 //   node bench/channel/channel_bench.mjs --build build-bench --certs /work/certs \
 //     [--calls 10000] [--sizes 16,64,256] [--rounds 5]
@@ -35,10 +38,12 @@ const { startDisplay, startStub, runProgram, stopAll } = await import('../../tes
 const display = await startDisplay();
 const stub = await startStub({ pages: path.join(root, 'bench/channel/pages') });
 const page = (mode) =>
-  `https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2&mode=${mode}&calls=${calls}&sizes=${sizes.join(',')}`;
+  `https://127.0.0.1:27443/app/kvt?standalone=1&sv=1.0.0.2&mode=${mode}` +
+  `&calls=${mode === 'program_quiet' ? 0 : calls}&sizes=${sizes.join(',')}`;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-chbench-'));
 const programs = {
   program: [path.join(build, 'orvex-kvt')],
+  program_quiet: [path.join(build, 'orvex-kvt')],
   raw: [path.join(build, 'bench/channel/channel_bench_app')],
   bare: [path.join(build, 'bench/channel/bare_channel'), path.join(process.env.OV_CERT_DIR, 'server.pem')],
 };
@@ -81,10 +86,11 @@ const median = (xs) => {
 const spread = (xs) => `${Math.min(...xs).toFixed(3)} / ${median(xs).toFixed(3)} / ${Math.max(...xs).toFixed(3)}`;
 
 try {
-  const runs = { program: [], raw: [], bare: [] };
+  const runs = { program: [], program_quiet: [], raw: [], bare: [] };
   for (let i = 0; i < rounds; i++) {
-    const order = i % 2 === 0 ? ['program', 'raw'] : ['raw', 'program'];
-    if (calls > 0) order.push('bare');
+    // Every side moves through every slot of the order over the rounds.
+    const sides = calls > 0 ? ['program', 'raw', 'bare', 'program_quiet'] : ['program', 'raw', 'program_quiet'];
+    const order = sides.map((_, k) => sides[(k + i) % sides.length]);
     for (const mode of order) runs[mode].push(await measure(mode));
     for (const b of runs.program[i].bulk) {
       if (b.received !== b.mib * 1048576) throw new Error(`program received ${b.received} of ${b.mib} MiB`);
@@ -111,6 +117,15 @@ try {
     console.log(`  ${`${mib} MiB`.padEnd(9)} ${median(speed('program')).toFixed(1).padStart(13)}` +
       `   ${median(speed('raw')).toFixed(1).padStart(9)}   ${spread(ratios).padEnd(33)}` +
       `   ${ratios.map((x) => x.toFixed(2)).join(' ')}`);
+  }
+  // Each piece is answered only after its write, so the program's own work
+  // adds to the channel's time rather than overlapping it.
+  console.log('  ms a piece, medians:   raw channel   program   program without the listener   own work (program - raw)   event (program - quiet)');
+  for (const [j, mib] of sizes.entries()) {
+    const perPiece = (mode) => median(runs[mode].map((r) => r.bulk[j].ms / r.bulk[j].pieces));
+    const [raw, prog, quiet] = ['raw', 'program', 'program_quiet'].map(perPiece);
+    console.log(`  ${`${mib} MiB`.padEnd(22)} ${f(raw).padStart(11)} ${f(prog).padStart(9)} ${f(quiet).padStart(30)}` +
+      ` ${f(prog - raw).padStart(26)} ${f(prog - quiet).padStart(25)}`);
   }
 } finally {
   await stopAll();

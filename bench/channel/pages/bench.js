@@ -2,7 +2,9 @@
 // Times sequential round trips and installers of the sizes asked for, in
 // 1 MiB base64 pieces, over one channel: the program's commands ("program"),
 // the raw channel of the window shell ("raw") or WebKit's script messages
-// ("bare", round trips only). Query keys: mode, calls, sizes (MiB, comma
+// ("bare", round trips only). In "program" mode the page listens to the
+// progress event, as a panel that shows progress does; "program_quiet" is the
+// same without the listener. Query keys: mode, calls, sizes (MiB, comma
 // separated).
 (async () => {
   const q = new URLSearchParams(location.search);
@@ -13,8 +15,11 @@
     method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
   });
   const shell = window.__OVSHELL__;
+  const program = mode === 'program' || mode === 'program_quiet';
+  let progressEvents = 0;
   const once = {
     program: () => shell.core.invoke('orvex_app_ready', {}),
+    program_quiet: () => shell.core.invoke('orvex_app_ready', {}),
     raw: () => shell.core.invoke('bench_now', {}),
     bare: () => window.webkit.messageHandlers.ovbench.postMessage(null),
   }[mode];
@@ -24,10 +29,10 @@
   let bin = '';
   for (let i = 0; i < block; i++) bin += String.fromCharCode((i * 2654435761) >>> 24);
   const piece = btoa(bin);
-  const send = mode === 'program'
+  const send = program
     ? (data) => shell.core.invoke('orvex_update_chunk', { data })
     : (data) => shell.core.invoke('bench_drop', { data });
-  const begin = (total) => (mode === 'program'
+  const begin = (total) => (program
     ? shell.core.invoke('orvex_update_begin', { filename: 'bench.AppImage', total }) : null);
 
   // One installer of `total` bytes, as the page sends it: the last piece is
@@ -44,6 +49,7 @@
   }
 
   try {
+    if (mode === 'program') await shell.event.listen('orvex://update-progress', () => { progressEvents++; });
     let rt = null;
     if (calls > 0) {
       for (let i = 0; i < 200; i++) await once();  // warm-up
@@ -64,7 +70,7 @@
       await transfer(8 * block);  // warm-up
       for (const mib of sizes) bulk.push(await transfer(mib * 1048576));
     }
-    await report({ mode, rt, bulk, isolated: window.crossOriginIsolated });
+    await report({ mode, rt, bulk, progressEvents, isolated: window.crossOriginIsolated });
   } catch (e) {
     await report({ mode, error: String(e) });
   }
