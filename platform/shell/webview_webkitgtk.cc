@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 #include "orvex/page_api.h"
@@ -214,6 +215,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto app = w->app.lock();
   if (!app || !app->loop_running || w->window == nullptr) return;
+  std::fprintf(stderr, "the web process of window `%s` ended (%s)\n", w->label.c_str(),
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit" : "crashed");
   if (w->facade && w->facade->on_web_process_gone()) return;
   webkit_web_view_reload(view);
 }

@@ -135,8 +135,18 @@ export async function stopAll() {
   started.clear();
   await Promise.all(all.map((e) => e.kill()));
 }
+// Every program run of this file, so that a failed file shows what each wrote.
+const programRuns = [];
+const STDERR_TAIL_CHARS = 6000;
+
 process.on('exit', () => {
   for (const e of started) e.kill();
+  // node --test sets the exit code of a file with a failed test.
+  if (!process.exitCode) return;
+  for (const run of programRuns) {
+    const tail = run.stderr.slice(-STDERR_TAIL_CHARS);
+    process.stderr.write(`--- standard error of the program run ${run.pid} (last ${tail.length} characters):\n${tail}\n`);
+  }
 });
 
 let noOtherOwner = null;
@@ -442,6 +452,7 @@ export async function runProgram({ program, args = [], env = {}, display, lang =
   child.stderr.setEncoding('utf8');
   child.stdout.on('data', (d) => { run.stdout += d; });
   child.stderr.on('data', (d) => { run.stderr += d; });
+  programRuns.push(run);
   return run;
 }
 

@@ -119,6 +119,7 @@ test('the web processes die: the main window shows the offline page within 2 s, 
     assert.equal(loads(back).filter((x) => x.href === other).length, 2, 'one reload of the further window');
     const state = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r('running'), 0))]);
     assert.equal(state, 'running', `the program ended\nstderr:\n${run.stderr}`);
+    assert.match(run.stderr, /^the web process of window `main` ended \(crashed\)$/m);
     await run.stop();
     await stub.stop();
     await display.stop();
