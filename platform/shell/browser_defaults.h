@@ -17,8 +17,9 @@ namespace ovp {
 GtkWidget* add_browser_keys(GtkWindow* window, WebKitWebView* view);
 
 // New-window requests of `view` (window.open, a link with a target) open a
-// popup: a plain window outside the program's windows, with none of its
-// page scripts and no label, so the command channel refuses its calls.
+// popup: a plain window outside the program's windows. It has no label, so
+// the command channel refuses its calls; WebKitGTK still runs the opener's
+// page scripts in it.
 void enable_popups(WebKitWebView* view);
 
 }  // namespace ovp
