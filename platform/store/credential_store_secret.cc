@@ -149,11 +149,11 @@ struct Found {
 Result<Found> find_items(const TargetNames& names, GCancellable* cancellable) {
   const Attributes attributes(names);
   GError* error = nullptr;
-  // A connection of its own per call, so that the locked states read are
-  // the service's now and not a cached proxy's.
+  // The process's shared proxy of the service: opening one per call costs
+  // several milliseconds. The locked states are still the service's now: the
+  // default collection and the items are fresh proxies of this call.
   Found found;
-  found.service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                               cancellable, &error));
+  found.service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error));
   if (found.service == nullptr) return error_from(error, "not reachable");
   found.collection.reset(secret_collection_for_alias_sync(found.service.get(), SECRET_COLLECTION_DEFAULT,
                                                           SECRET_COLLECTION_NONE, cancellable, &error));
